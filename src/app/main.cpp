@@ -1,0 +1,16 @@
+#include "app_entry.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+bool brevado_app_start(QWidget *content, int, const char *const *)
+{
+    if (!content)
+        return false;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *root = new QWidget(content);
+    root->setObjectName(QStringLiteral("rootView"));
+    layout->addWidget(root);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "services/clock.h"
+
+#include <QList>
+#include <QPointer>
+
+// A clock whose time moves only through advance(): due timers fire in time order, and the
+// event loop runs after each one so that the coroutines they wake go on before the next.
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(qint64 startMs = 1'700'000'000'000);
+    ~FakeClock() override;
+
+    qint64 nowMs() const override { return m_now; }
+    Timer *createTimer(QObject *parent = nullptr) override;
+
+    void advance(qint64 ms);
+    // Runs pending events without moving the time.
+    static void settle();
+
+private:
+    class FakeTimer;
+    friend class FakeTimer;
+
+    qint64 m_now;
+    QList<QPointer<FakeTimer>> m_timers;
+};
