@@ -1,5 +1,7 @@
 #include "l10n/l10n.h"
 
+#include "l10n/translation_table.h"
+
 #include <QLocale>
 
 namespace l10n {
@@ -32,9 +34,9 @@ QString trList(const QString &key, const QStringList &arguments)
     return fill(translated ? *translated : key, arguments);
 }
 
-const QString *translation(const QString &, const QString &)
+const QString *translation(const QString &code, const QString &key)
 {
-    return nullptr;
+    return TranslationTable::shipped().find(code, key);
 }
 
 } // namespace l10n
