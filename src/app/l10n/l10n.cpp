@@ -1,6 +1,8 @@
 #include "l10n/l10n.h"
 
+#include "l10n/language_store_io.h"
 #include "l10n/translation_table.h"
+#include "services/async.h"
 
 #include <QLocale>
 
@@ -41,6 +43,33 @@ const QString *translation(const QString &code, const QString &key)
 
 } // namespace l10n
 
+namespace {
+
+SerialChain &languageStores()
+{
+    static SerialChain chain;
+    return chain;
+}
+
+QCoro::Task<> storeChoice(std::optional<QString> code)
+{
+    // The job is made outside the co_await expression: g++ 12 destroys a lambda temporary inside
+    // one twice.
+    QCoro::Task<> stored = languageStores().run([code] { return language_store_io::writeLanguage(code); });
+    try {
+        co_await stored;
+    } catch (...) {
+        // The store ignores file errors itself; nothing may escape a task nobody awaits.
+    }
+}
+
+QCoro::Task<> noStore()
+{
+    co_return;
+}
+
+} // namespace
+
 const QStringList &Language::supported()
 {
     static const QStringList codes = {QStringLiteral("en"), QStringLiteral("it"), QStringLiteral("fr"),
@@ -62,7 +91,8 @@ QString Language::fromLocaleName(const QString &localeName)
 
 QString Language::system()
 {
-    return fromLocaleName(QLocale::system().name());
+    const QStringList preferred = QLocale::system().uiLanguages();
+    return fromLocaleName(preferred.isEmpty() ? QLocale::system().name() : preferred.first());
 }
 
 QString Language::current()
@@ -78,4 +108,18 @@ void Language::set(const std::optional<QString> &code)
     if (choice().value() == code)
         return;
     choice().set(code);
+    storeChoice(code);
+}
+
+QCoro::Task<> Language::load()
+{
+    const std::optional<QString> stored = co_await language_store_io::readLanguage();
+    if (stored && supported().contains(*stored))
+        choice().set(stored);
+}
+
+QCoro::Task<> Language::storesDone()
+{
+    QCoro::Task<> queued = languageStores().run([] { return noStore(); });
+    co_await queued;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <qcorotask.h>
 #include <type_traits>
 
 // User texts: English keys looked up in the current language, "{0}", "{1}" … filled in order.
@@ -47,10 +48,16 @@ class Language
 public:
     static const QStringList &supported(); // "en", "it", "fr", "de"
     static Observable<std::optional<QString>> &choice();
+    // The operating system's preferred user-interface language when it is one of the four, else "en".
     static QString system();
     static QString current();
-    // Picks a language (nothing follows the system); unknown codes and repeats are ignored.
+    // Picks a language (nothing follows the system) and stores the pick in language.txt without
+    // waiting; stores of successive picks land in order. Unknown codes and repeats are ignored.
     static void set(const std::optional<QString> &code);
+    // Applies the stored choice (a new installer hand-off first); nothing is written back.
+    static QCoro::Task<> load();
+    // Completes once every store that set() started so far has ended.
+    static QCoro::Task<> storesDone();
     // The language subtag of a locale name when it is one of the four, else "en".
     static QString fromLocaleName(const QString &localeName);
 };
