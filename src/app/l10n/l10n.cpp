@@ -91,8 +91,12 @@ QString Language::fromLocaleName(const QString &localeName)
 
 QString Language::system()
 {
-    const QStringList preferred = QLocale::system().uiLanguages();
-    return fromLocaleName(preferred.isEmpty() ? QLocale::system().name() : preferred.first());
+    // Asked once: every tr call needs it while the language follows the system.
+    static const QString language = [] {
+        const QStringList preferred = QLocale::system().uiLanguages();
+        return fromLocaleName(preferred.isEmpty() ? QLocale::system().name() : preferred.first());
+    }();
+    return language;
 }
 
 QString Language::current()

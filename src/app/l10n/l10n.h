@@ -48,7 +48,8 @@ class Language
 public:
     static const QStringList &supported(); // "en", "it", "fr", "de"
     static Observable<std::optional<QString>> &choice();
-    // The operating system's preferred user-interface language when it is one of the four, else "en".
+    // The operating system's preferred user-interface language when it is one of the four, else "en"
+    // (as it was when first asked in this run).
     static QString system();
     static QString current();
     // Picks a language (nothing follows the system) and stores the pick in language.txt without
