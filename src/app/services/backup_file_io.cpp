@@ -1,0 +1,45 @@
+#include "services/backup_file_io.h"
+
+#include "services/errors.h"
+#include "services/local_document_io.h"
+
+#include <QFile>
+#include <limits>
+
+QByteArray readChosenFile(const QString &path)
+{
+    return *readChosenFile(path, std::numeric_limits<qint64>::max() - 1);
+}
+
+std::optional<QByteArray> readChosenFile(const QString &path, qint64 maxSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StateError(file.errorString());
+    if (file.size() > maxSize)
+        return std::nullopt;
+    // The file may grow while it is read: read one byte past the limit to notice.
+    const QByteArray bytes = file.read(std::min(maxSize, file.size()) + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw StateError(file.errorString());
+    if (bytes.size() > maxSize)
+        return std::nullopt;
+    return bytes;
+}
+
+void writeChosenFile(const QString &path, const QByteArray &bytes)
+{
+    replaceFileDurably(path, bytes);
+}
+
+QString filterExtension(const QString &extension)
+{
+    return extension.section(QLatin1Char('.'), -1);
+}
+
+QString withExtension(const QString &path, const QString &extension)
+{
+    if (path.toLower().endsWith(QLatin1Char('.') + extension.toLower()))
+        return path;
+    return path + QLatin1Char('.') + extension;
+}

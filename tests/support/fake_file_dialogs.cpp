@@ -1,0 +1,28 @@
+#include "fake_file_dialogs.h"
+
+FakeFileDialogs::FakeFileDialogs()
+{
+    install(this);
+}
+
+FakeFileDialogs::~FakeFileDialogs()
+{
+    install(nullptr);
+}
+
+std::optional<QString> FakeFileDialogs::next()
+{
+    return m_answers.isEmpty() ? std::nullopt : m_answers.takeFirst();
+}
+
+QCoro::Task<std::optional<QString>> FakeFileDialogs::openPath(QStringList extensions)
+{
+    m_shown.append(QStringLiteral("open ") + extensions.join(QLatin1Char(' ')));
+    co_return next();
+}
+
+QCoro::Task<std::optional<QString>> FakeFileDialogs::savePath(QString suggestedName, QString extension)
+{
+    m_shown.append(QStringLiteral("save ") + suggestedName + QLatin1Char(' ') + extension);
+    co_return next();
+}
