@@ -10,6 +10,7 @@ namespace {
 
 constexpr qint64 inputSlice = 4096;
 constexpr int gzipWindow = 16 + MAX_WBITS;
+constexpr qint64 maxDeflateRatio = 1032;
 
 // The output of an inflation bounded by the size the archive declares.
 struct _ZipSink
@@ -70,8 +71,9 @@ private:
 QByteArray inflateZipBytes(const QByteArray &deflated, qint64 expectedSize)
 {
     _ZipSink sink{expectedSize, {}, 0};
-    // The caller has bounded the declared size; one allocation spares the copies of growing.
-    sink.bytes.reserve(qsizetype(std::max<qint64>(expectedSize, 0)));
+    // One allocation spares the copies of a growing buffer; deflate never expands more than
+    // 1032 to 1, so a lying size cannot make it larger than the data allows.
+    sink.bytes.reserve(qsizetype(std::clamp<qint64>(expectedSize, 0, deflated.size() * maxDeflateRatio)));
     Inflater inflater(-MAX_WBITS);
     if (!inflater.run(deflated, [&sink](const char *data, qint64 size) { sink.add(data, size); }))
         throw FormatError(QStringLiteral("Truncated deflate data"));

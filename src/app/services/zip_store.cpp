@@ -60,6 +60,7 @@ public:
     void u16(qint64 value) { append<quint16>(value); }
     void u32(qint64 value) { append<quint32>(value); }
     void bytes(const QByteArray &data) { m_out.append(data); }
+    void reserve(qint64 size) { m_out.reserve(qsizetype(size)); }
     qint64 size() const { return m_out.size(); }
     const QByteArray &result() const { return m_out; }
 
@@ -144,27 +145,35 @@ QByteArray zipStore(const ZipEntries &entries)
     const auto tooLarge = [] { return ArgumentError(QStringLiteral("Too many entries or bytes for a ZIP file")); };
     if (entries.size() > max16)
         throw tooLarge();
-    Writer local;
+    Writer archive;
     Writer central;
+    qint64 namesSize = 0;
+    qint64 dataSize = 0;
+    for (const ZipEntries::Entry &entry : entries) {
+        namesSize += entry.name.toUtf8().size();
+        dataSize += entry.data.size();
+    }
+    archive.reserve(entries.size() * (localHeaderSize + centralHeaderSize) + 2 * namesSize + dataSize + endRecordSize);
+    central.reserve(entries.size() * centralHeaderSize + namesSize);
     for (const ZipEntries::Entry &entry : entries) {
         const QByteArray name = entry.name.toUtf8();
-        const qint64 offset = local.size();
+        const qint64 offset = archive.size();
         if (name.size() > max16 || entry.data.size() > max32 || offset > max32)
             throw tooLarge();
         const quint32 crc = crc32Of(entry.data);
-        local.u32(localSignature);
-        local.u16(zipVersion);
-        local.u16(utf8NamesFlag);
-        local.u16(0); // method: stored
-        local.u16(0); // time
-        local.u16(0); // date
-        local.u32(crc);
-        local.u32(entry.data.size());
-        local.u32(entry.data.size());
-        local.u16(name.size());
-        local.u16(0); // extra field
-        local.bytes(name);
-        local.bytes(entry.data);
+        archive.u32(localSignature);
+        archive.u16(zipVersion);
+        archive.u16(utf8NamesFlag);
+        archive.u16(0); // method: stored
+        archive.u16(0); // time
+        archive.u16(0); // date
+        archive.u32(crc);
+        archive.u32(entry.data.size());
+        archive.u32(entry.data.size());
+        archive.u16(name.size());
+        archive.u16(0); // extra field
+        archive.bytes(name);
+        archive.bytes(entry.data);
 
         central.u32(centralSignature);
         central.u16(zipVersion); // made by
@@ -185,18 +194,19 @@ QByteArray zipStore(const ZipEntries &entries)
         central.u32(offset);
         central.bytes(name);
     }
-    if (local.size() > max32 || central.size() > max32)
+    const qint64 directoryAt = archive.size();
+    if (directoryAt > max32 || central.size() > max32)
         throw tooLarge();
-    Writer end;
-    end.u32(endSignature);
-    end.u16(0); // this disk
-    end.u16(0); // disk of the central directory
-    end.u16(entries.size());
-    end.u16(entries.size());
-    end.u32(central.size());
-    end.u32(local.size());
-    end.u16(0); // comment
-    return local.result() + central.result() + end.result();
+    archive.bytes(central.result());
+    archive.u32(endSignature);
+    archive.u16(0); // this disk
+    archive.u16(0); // disk of the central directory
+    archive.u16(entries.size());
+    archive.u16(entries.size());
+    archive.u32(central.size());
+    archive.u32(directoryAt);
+    archive.u16(0); // comment
+    return archive.result();
 }
 
 ZipEntries unzipStore(const QByteArray &bytes)
