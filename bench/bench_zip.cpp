@@ -10,8 +10,9 @@ ZipEntries bundle(int count)
 {
     ZipEntries entries;
     entries.insert(QStringLiteral("manifest.json"), R"({"format":"bundle","version":1})");
+    const QByteArray preset = QByteArray(R"({"gain":0.5,"level":-3.0},)").repeated(150);
     for (int i = 0; i < count; ++i)
-        entries.insert(QStringLiteral("presets/Preset %1.json").arg(i), QByteArray("{\"gain\":0.5,\"level\":-3.0},").repeated(150));
+        entries.insert(QStringLiteral("presets/Preset %1.json").arg(i), preset);
     return entries;
 }
 

@@ -12,8 +12,8 @@ constexpr qint64 inputSlice = 4096;
 constexpr int gzipWindow = 16 + MAX_WBITS;
 constexpr qint64 maxDeflateRatio = 1032;
 
-// The output of an inflation bounded by the size the archive declares.
-struct _ZipSink
+// The output of an inflation, bounded by the size the archive declares.
+struct ZipSink
 {
     qint64 limit = 0;
     QByteArray bytes;
@@ -70,7 +70,7 @@ private:
 
 QByteArray inflateZipBytes(const QByteArray &deflated, qint64 expectedSize)
 {
-    _ZipSink sink{expectedSize, {}, 0};
+    ZipSink sink{expectedSize, {}, 0};
     // One allocation spares the copies of a growing buffer; deflate never expands more than
     // 1032 to 1, so a lying size cannot make it larger than the data allows.
     sink.bytes.reserve(qsizetype(std::clamp<qint64>(expectedSize, 0, deflated.size() * maxDeflateRatio)));

@@ -22,7 +22,7 @@ constexpr qint64 centralHeaderSize = 46;
 constexpr qint64 endRecordSize = 22;
 constexpr quint16 utf8NamesFlag = 0x0800;
 constexpr quint16 descriptorFlag = 0x0008;
-constexpr quint16 allowedFlags = 0x080E;
+constexpr quint16 allowedFlags = 0x080E; // deflate options, data descriptor, UTF-8 names
 constexpr quint16 zipVersion = 20;
 
 constexpr qint64 maxArchiveSize = 268435456;
@@ -33,7 +33,8 @@ constexpr qint64 maxComment = 65535;
 
 quint32 crc32Of(const QByteArray &data)
 {
-    return quint32(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), size_t(data.size())));
+    const auto *bytes = reinterpret_cast<const Bytef *>(data.constData());
+    return quint32(crc32_z(crc32_z(0, nullptr, 0), bytes, size_t(data.size())));
 }
 
 [[noreturn]] void damaged()

@@ -36,6 +36,7 @@ class TestAppAppearance : public QObject
 
     QTemporaryDir m_root;
     QList<QByteArray> m_writes;
+    QStringList m_writtenFiles;
     int m_failingWrites = 0;
 
     QString documentPath() const { return QDir(app_paths::supportDir()).filePath(QStringLiteral("appearance.json")); }
@@ -67,8 +68,10 @@ private Q_SLOTS:
         app_paths::overrideSupportDir(QDir(m_root.path()).filePath(QString::fromLatin1(QTest::currentTestFunction())
                                                                    + QLatin1String(QTest::currentDataTag())));
         m_writes.clear();
+        m_writtenFiles.clear();
         m_failingWrites = 0;
         local_document_io::overrideWriteDevice([this](QIODevice *file) {
+            m_writtenFiles.append(qobject_cast<QFile *>(file)->fileName());
             const bool fail = m_failingWrites > 0;
             m_failingWrites -= fail ? 1 : 0;
             return std::make_unique<RecordingDevice>(file, &m_writes, fail);
@@ -94,6 +97,8 @@ private Q_SLOTS:
         AppAppearance::mode().set(ThemeMode::light);
         QTRY_COMPARE(m_writes.size(), 1);
         QCOMPARE(documentBytes(), QByteArray(R"({"mode":"light","style":"graphite","reducedMotion":false})"));
+        // Written through "appearance.json.tmp", which is gone once renamed over the document.
+        QCOMPARE(m_writtenFiles, QStringList{documentPath() + QStringLiteral(".tmp")});
         QVERIFY(!QFile::exists(documentPath() + QStringLiteral(".tmp")));
     }
 
