@@ -1,13 +1,12 @@
 #pragma once
 
 #include "services/backup_file.h"
-#include "ui/ui_export.h"
 
 class QFileDialog;
 
 // The platform's own open and save dialogs, shown window-modal over the active window with
 // open(); the choice arrives through the dialog's signals.
-class BREVADO_UI_API NativeFileDialogs : public BackupFileDialogs
+class NativeFileDialogs : public BackupFileDialogs
 {
 public:
     QCoro::Task<std::optional<QString>> openPath(QStringList extensions) override;
