@@ -408,6 +408,8 @@ private Q_SLOTS:
             ZarvoClient client(link, 1000);
         }
         QTRY_COMPARE(link->closeCalls(), 1);
+        // The close runs to its end and lets go of the link.
+        QTRY_COMPARE(link.use_count(), 1);
     }
 };
 
