@@ -228,9 +228,10 @@ bool takePreset(PedalTree &tree, const QString &path, const QString &listPath, c
     qsizetype slot = target.isEmpty() ? -1 : slotOf(entries, target);
     if (slot < 0 && !name->isEmpty())
         slot = slotOf(entries, QString());
-    if (slot < 0)
+    const QByteArray text = presetText(tree);
+    if (slot < 0 || text.size() > tree.listAttribute(listPath, "size"))
         return false;
-    tree.setSlot(listPath, int(slot), {target, presetText(tree)});
+    tree.setSlot(listPath, int(slot), {target, text});
     tree.setValue(path, toStd(target));
     return true;
 }
