@@ -129,10 +129,10 @@ Outgoing shapeReply(const QByteArray &payload, const QList<Fault> &faults)
     QByteArray framed = text + '\0';
     if (find(faults, FaultKind::Duplicate))
         framed += framed;
-    if (const Fault *fault = find(faults, FaultKind::Noise))
-        framed.prepend(QByteArray(fault->bytes < 0 ? 1 : fault->bytes, '\0'));
     if (const Fault *fault = find(faults, FaultKind::Flood))
         framed = QByteArray(fault->bytes < 0 ? 2 * 1024 * 1024 + 1 : fault->bytes, ' ');
+    if (const Fault *fault = find(faults, FaultKind::Noise))
+        framed.prepend(QByteArray(fault->bytes < 0 ? 1 : fault->bytes, '\0'));
     if (const Fault *fault = find(faults, FaultKind::Close)) {
         framed.truncate(fault->bytes < 0 ? framed.size() / 2 : fault->bytes);
         out.closeAfter = true;

@@ -22,7 +22,8 @@ enum class FaultKind {
     Noise,     // `bytes` blank frames (-1: one) right before the reply
     Split,     // the framed reply in pieces of `bytes` bytes (-1: 1), `ms` apart
     Duplicate, // the framed reply twice
-    Flood,     // `bytes` bytes without any zero byte (-1: 2 MiB + 1) instead of the reply
+    Flood,     // `bytes` bytes without any zero byte (-1: 2 MiB + 1) instead of the reply; with Noise,
+               // a blank frame and then a frame that never ends
 };
 
 // One fault switch: it acts on the next `count` commands that start with `prefix` (every

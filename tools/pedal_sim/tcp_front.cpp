@@ -49,7 +49,10 @@ void TcpFront::accept()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto *connection = new PedalConnection(m_engine, socket);
         connect(socket, &QTcpSocket::readyRead, connection, [socket, connection]() { connection->receive(socket->readAll()); });
-        connect(connection, &PedalConnection::send, socket, [socket](const QByteArray &bytes) { socket->write(bytes); });
+        connect(connection, &PedalConnection::send, socket, [socket](const QByteArray &bytes) {
+            socket->write(bytes);
+            socket->flush();
+        });
         connect(connection, &PedalConnection::hangUp, socket, [socket]() { socket->disconnectFromHost(); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             socket->setParent(nullptr);

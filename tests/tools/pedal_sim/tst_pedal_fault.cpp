@@ -61,6 +61,9 @@ private Q_SLOTS:
                                   Fault::parse(QStringLiteral("blank"))};
         QCOMPARE(describe(shapeReply("abcdef", faults)), QStringList{"30:%00"});
         QCOMPARE(describe(shapeReply("abcdef", {faults[0], faults[1]})), QStringList({"30:abcd", "7:ef%00"}));
+        // A blank frame, then the start of a frame that never ends.
+        QCOMPARE(describe(shapeReply("abcdef", {Fault::parse(QStringLiteral("noise")), Fault::parse(QStringLiteral("flood,bytes=3"))})),
+                 QStringList{"0:%00%20%20%20"});
     }
 
     void floodIsLargerThanAnyReplyByDefault()
