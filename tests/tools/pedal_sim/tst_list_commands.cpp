@@ -1,4 +1,4 @@
-#include "sim_test_support.h"
+#include "pedal_sim_support.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "pedal_sim/pty_front.h"
-#include "sim_test_support.h"
+#include "pedal_sim_support.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

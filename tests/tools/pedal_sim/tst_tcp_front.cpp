@@ -1,5 +1,5 @@
 #include "pedal_sim/tcp_front.h"
-#include "sim_test_support.h"
+#include "pedal_sim_support.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
