@@ -1,0 +1,59 @@
+#pragma once
+
+#include "pedal_sim/pedal_engine.h"
+#include "pedal_sim/tcp_front.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// Running the simulated pedal (tools/pedal_sim) in a test: its fixtures, an engine over the
+// realistic tree, a pedal on a free TCP port, and the raw answer to one command.
+namespace simtest {
+
+inline QString fixturePath(const QString &name = QStringLiteral("quintavellor_pro.json"))
+{
+    return qEnvironmentVariable("BREVADO_FIXTURES") + QStringLiteral("/pedal/") + name;
+}
+
+// An engine over the realistic fixture.
+inline std::unique_ptr<pedalsim::PedalEngine> realisticPedal()
+{
+    return std::make_unique<pedalsim::PedalEngine>(pedalsim::PedalTree::fromFile(fixturePath()));
+}
+
+// The realistic pedal listening on 127.0.0.1 at a free port.
+struct NetworkPedal
+{
+    std::unique_ptr<pedalsim::PedalEngine> engine = realisticPedal();
+    pedalsim::TcpFront front{engine.get()};
+
+    NetworkPedal() { front.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return front.port(); }
+};
+
+// Every byte the engine sends for one command.
+inline QByteArray bytesFor(pedalsim::PedalEngine &engine, const QString &command)
+{
+    QByteArray bytes;
+    for (const pedalsim::Piece &piece : engine.answer(command.toUtf8()).pieces)
+        bytes += piece.bytes;
+    return bytes;
+}
+
+// The reply text of one command: the bytes before the ending zero byte.
+inline QByteArray reply(pedalsim::PedalEngine &engine, const QString &command)
+{
+    QByteArray bytes = bytesFor(engine, command);
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return bytes;
+}
+
+// Values compare as their JSON text, which also reads well in a failure.
+inline QByteArray js(const Json &value)
+{
+    return pedalsim::compact(value);
+}
+
+} // namespace simtest

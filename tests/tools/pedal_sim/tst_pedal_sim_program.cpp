@@ -1,0 +1,151 @@
+#include "pedal_sim_support.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace simtest;
+
+namespace {
+
+QString program()
+{
+    return qEnvironmentVariable("BREVADO_PEDAL_SIM");
+}
+
+// Waits until the program has printed a line matching `pattern` and gives its first capture.
+QString waitForLine(QProcess &process, QByteArray &output, const QString &pattern)
+{
+    const QRegularExpression expression(pattern, QRegularExpression::MultilineOption);
+    QRegularExpressionMatch match;
+    (void)QTest::qWaitFor(
+        [&]() {
+            output += process.readAllStandardOutput();
+            match = expression.match(QString::fromUtf8(output));
+            return match.hasMatch() || process.state() == QProcess::NotRunning;
+        },
+        10000);
+    return match.captured(1);
+}
+
+QByteArray askTcp(QTcpSocket &socket, const QByteArray &command)
+{
+    socket.write(command + '\0');
+    QByteArray received;
+    (void)QTest::qWaitFor(
+        [&]() {
+            received += socket.readAll();
+            return received.contains('\0');
+        },
+        5000);
+    return received.left(received.indexOf('\0'));
+}
+
+QByteArray askTerminal(const QString &path, const QByteArray &command)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return "(not opened)";
+    termios mode{};
+    ::tcgetattr(fd, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(fd, TCSANOW, &mode);
+    const QByteArray frame = command + '\0';
+    QByteArray received;
+    if (::write(fd, frame.constData(), size_t(frame.size())) == frame.size()) {
+        (void)QTest::qWaitFor(
+            [&]() {
+                char buffer[4096];
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                if (count > 0)
+                    received.append(buffer, count);
+                return received.contains('\0');
+            },
+            5000);
+    }
+    ::close(fd);
+    return received.left(received.indexOf('\0'));
+}
+
+} // namespace
+
+class TestPedalSimProgram : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void runsAPedalOnTcpAndATerminal()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("COM9"));
+        QProcess sim;
+        sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--pty"), link,
+                              QStringLiteral("--tree"), fixturePath(), QStringLiteral("--log"), QStringLiteral("--fault"),
+                              QStringLiteral("blank,count=0,prefix=browse root\\sys\\_ver")});
+        QByteArray output;
+        const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
+        QVERIFY2(!port.isEmpty(), output.constData());
+        QCOMPARE(waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: pty (\S+) -> /dev/pts/\d+$)")), link);
+        QVERIFY(output.contains("tree " + fixturePath().toUtf8() + " (213 nodes)"));
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
+        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(askTcp(socket, "browse root\\sys\\_name").startsWith("root\\sys\\_name:{\"value\":\"Quintavellor PRO\""));
+        QCOMPARE(askTcp(socket, "browse root\\sys\\_ver"), QByteArray());
+        QVERIFY(askTerminal(link, "browse root\\sys\\alias").startsWith("root\\sys\\alias:"));
+
+        // The printed log masks secrets.
+        askTcp(socket, "token hunter22");
+        askTcp(socket, "write root\\sys\\wifi\\password:{\"value\":\"hunter22\"}");
+        QVERIFY(!waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: \d+ ms: (write root\\sys\\wifi\\password:\*\*\*)$)")).isEmpty());
+        QVERIFY(output.contains("ms: token ***\n"));
+        QVERIFY(output.contains("ms: browse root\\sys\\alias\n"));
+        QVERIFY(!output.contains("hunter22"));
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    void runsTheBuiltInPedalWithoutATreeFile()
+    {
+        QProcess sim;
+        sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")});
+        QByteArray output;
+        QVERIFY(!waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)")).isEmpty());
+        QVERIFY(output.contains("tree :/pedal/quintavellor_pro.json (213 nodes)"));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+    }
+
+    void refusesBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown fault") << QStringList{"--no-tcp", "--fault", "explode"} << "--fault: unknown fault \"explode\"";
+        QTest::newRow("missing tree") << QStringList{"--no-tcp", "--tree", "/nonexistent.json"} << "/nonexistent.json:";
+        QTest::newRow("bad address") << QStringList{"--tcp", "localhost"} << "--tcp needs ADDRESS:PORT";
+        QTest::newRow("port out of range") << QStringList{"--tcp", "127.0.0.1:70000"} << "--tcp needs ADDRESS:PORT";
+    }
+    void refusesBadArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess sim;
+        sim.start(program(), arguments);
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY2(sim.readAllStandardError().contains(message.toUtf8()), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPedalSimProgram)
+#include "tst_pedal_sim_program.moc"

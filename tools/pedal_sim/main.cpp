@@ -1,0 +1,143 @@
+// pedal_sim: a simulated Quintavellor pedal on TCP and a pseudo-terminal, for running Brevado and
+// its tests without a pedal.
+
+#include "pedal_sim/pedal_engine.h"
+#include "pedal_sim/pty_front.h"
+#include "pedal_sim/tcp_front.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace pedalsim;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so that the fronts clean up (the terminal's link).
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(QStringLiteral("pedal_sim: %1\n").arg(line)), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString &message, int code = 2)
+{
+    std::fputs(qPrintable(QStringLiteral("pedal_sim: %1\n").arg(message)), stderr);
+    std::exit(code);
+}
+
+// Passwords, tokens and Wi-Fi credentials never reach the printed log.
+QString redacted(const QString &command)
+{
+    if (command.startsWith(QLatin1String("token ")))
+        return QStringLiteral("token ***");
+    static const QRegularExpression write(QStringLiteral(R"(^write ([^:]*):)"));
+    const auto match = write.match(command);
+    if (!match.hasMatch())
+        return command;
+    const QString path = match.captured(1).toLower();
+    const QString last = path.section(QLatin1Char('\\'), -1);
+    static const QStringList secret = {QStringLiteral("key"),   QStringLiteral("pwd"), QStringLiteral("password"),
+                                       QStringLiteral("token"), QStringLiteral("_id"), QStringLiteral("ssid")};
+    if (secret.contains(last) || path.contains(QLatin1String("\\wifi\\")))
+        return match.captured(0) + QStringLiteral("***");
+    return command;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pedal_sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A simulated Quintavellor pedal for Brevado."));
+    parser.addHelpOption();
+    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Listen on ADDRESS:PORT (default 127.0.0.1:8080; port 0: any)."),
+                                 QStringLiteral("address:port"), QStringLiteral("127.0.0.1:8080"));
+    const QCommandLineOption noTcp(QStringLiteral("no-tcp"), QStringLiteral("No TCP front."));
+    const QCommandLineOption pty(QStringLiteral("pty"),
+                                 QStringLiteral("Open a pseudo-terminal and make LINK a symbolic link to it (\"-\": no link)."),
+                                 QStringLiteral("link"));
+    const QCommandLineOption tree(QStringLiteral("tree"), QStringLiteral("The pedal's tree: a fixture file (JSON) or tree text."),
+                                  QStringLiteral("file"), QStringLiteral(":/pedal/quintavellor_pro.json"));
+    const QCommandLineOption fault(QStringLiteral("fault"),
+                                   QStringLiteral("A fault switch, repeatable: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N]"
+                                                  "[,offset=N][,find=TEXT][,replace=TEXT][,value=JSON]. Kinds: drop, delay, corrupt, "
+                                                  "truncate, refuse, answer, close, blank, noise, split, duplicate, flood."),
+                                   QStringLiteral("spec"));
+    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Print every command received (secrets masked)."));
+    parser.addOptions({tcp, noTcp, pty, tree, fault, log});
+    parser.process(app);
+
+    std::unique_ptr<PedalEngine> engine;
+    try {
+        engine = std::make_unique<PedalEngine>(PedalTree::fromFile(parser.value(tree)));
+        for (const QString &spec : parser.values(fault))
+            engine->addFault(Fault::parse(spec));
+    } catch (const FixtureError &error) {
+        fail(error.message());
+    } catch (const std::invalid_argument &error) {
+        fail(QStringLiteral("--fault: %1").arg(QString::fromStdString(error.what())));
+    }
+    say(QStringLiteral("tree %1 (%2 nodes)").arg(parser.value(tree)).arg(engine->tree().paths().size()));
+
+    TcpFront tcpFront(engine.get());
+    if (!parser.isSet(noTcp)) {
+        const QString address = parser.value(tcp);
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        bool portOk = false;
+        const uint port = address.mid(colon + 1).toUInt(&portOk);
+        const QHostAddress host(address.left(colon));
+        if (colon < 0 || !portOk || port > 65535 || host.isNull())
+            fail(QStringLiteral("--tcp needs ADDRESS:PORT, not \"%1\"").arg(address));
+        if (!tcpFront.listen(host, quint16(port)))
+            fail(QStringLiteral("tcp %1: %2").arg(address, tcpFront.errorString()), 1);
+        say(QStringLiteral("tcp %1:%2").arg(tcpFront.address().toString()).arg(tcpFront.port()));
+    }
+
+    PtyFront ptyFront(engine.get());
+    if (parser.isSet(pty)) {
+        const QString link = parser.value(pty) == QLatin1String("-") ? QString() : parser.value(pty);
+        if (!ptyFront.open(link))
+            fail(ptyFront.errorString(), 1);
+        auto announce = [&ptyFront]() {
+            say(ptyFront.linkPath().isEmpty() ? QStringLiteral("pty %1").arg(ptyFront.devicePath())
+                                              : QStringLiteral("pty %1 -> %2").arg(ptyFront.linkPath(), ptyFront.devicePath()));
+        };
+        announce();
+        QObject::connect(&ptyFront, &PtyFront::devicePathChanged, &app, announce);
+    }
+
+    if (parser.isSet(log)) {
+        QObject::connect(engine.get(), &PedalEngine::commandReceived, &app, [&engine](const QString &command) {
+            say(QStringLiteral("%1 ms: %2").arg(engine->log().constLast().ms).arg(redacted(command)));
+        });
+    }
+    quitOnSignals(app);
+    return app.exec();
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace pedalsim {
+
+class PedalEngine;
+
+// "browse <path>": the subtree's tree text, the node itself first; a blank frame for a path
+// the pedal does not have.
+// "write <path>:{"value":…}": the value is checked against the node's metadata and taken, or
+// refused (the node keeps its value); the reply is the node's line either way, and a blank
+// frame for a path the pedal does not have. Writing the loaded preset loads a slot, or saves
+// the edit buffer with "save":"save"; writing "run" to an action runs it.
+void addTreeCommands(PedalEngine &engine);
+
+} // namespace pedalsim
