@@ -1,54 +1,37 @@
-#include "app_entry.h"
+#include "app_library.h"
+#include "main_window.h"
+#include "process_lifetime.h"
+#include "program_arguments.h"
+#include "single_instance.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLibrary>
-#include <QMainWindow>
 
-namespace {
-
-QString appLibraryPath()
-{
-#if defined(_WIN32)
-    const QString name = QStringLiteral("app.dll");
-#else
-    const QString name = QStringLiteral("libapp.so");
-#endif
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("data/") + name);
-}
-
-} // namespace
-
+// Brevado: one running copy per user, the main window, the app library inside it, the event loop.
+// Exit codes: 0 when another copy runs or the window was closed; 1 when the window or the app's
+// view could not be made.
 int main(int argc, char *argv[])
 {
+    const std::vector<std::string> arguments = programArguments(argc, argv);
+    prepareProcess();
     QApplication application(argc, argv);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Brevado"));
-    window.setGeometry(10, 10, 1280, 800);
-    window.setMinimumSize(900, 600);
-    auto *content = new QWidget(&window);
-    window.setCentralWidget(content);
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Claim::alreadyRunning)
+        return 0;
 
-    // By absolute path only: the library search order never decides which app runs.
-    QLibrary library(appLibraryPath());
-    const auto start = reinterpret_cast<BrevadoAppStart>(library.resolve(BREVADO_APP_START_SYMBOL));
-    if (!start) {
-        qWarning("Brevado: %s", qUtf8Printable(library.errorString()));
+    MainWindow window;
+    if (!window.create())
+        return 1;
+    AppLibrary app(AppLibrary::pathBesideProgram());
+    if (!app.start(window.content(), arguments)) {
+        qWarning("Brevado: cannot start %s: %s", qUtf8Printable(AppLibrary::pathBesideProgram()),
+                 qUtf8Printable(app.errorText()));
         return 1;
     }
-    const QByteArrayList arguments = [&] {
-        QByteArrayList list;
-        for (const QString &argument : QCoreApplication::arguments().mid(1))
-            list << argument.toUtf8();
-        return list;
-    }();
-    std::vector<const char *> pointers;
-    for (const QByteArray &argument : arguments)
-        pointers.push_back(argument.constData());
-    if (!start(content, int(pointers.size()), pointers.data()))
-        return 1;
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &MainWindow::raise);
+    window.showWithFirstFrame();
 
-    window.show();
-    return application.exec();
+    const int code = application.exec();
+    instance.release();
+    endProcess(code);
 }
