@@ -64,7 +64,8 @@ public:
         const auto index = request ? request->integer("index") : std::nullopt;
         const auto chunk = request ? request->integer("chunk") : std::nullopt;
         const int chunkBytes = request ? tree.listAttribute(request->list, "chunk") : 0;
-        if (!index || !chunk || *index < 0 || *index >= tree.listSlots(request->list).size() || *chunk < 1 || chunkBytes < 1)
+        if (!index || !chunk || *index < 0 || *index >= tree.listSlots(request->list).size() || *chunk < 1
+            || chunkBytes < 1)
             return {};
         QByteArray data = tree.listSlots(request->list)[*index].data;
         const int size = tree.listAttribute(request->list, "size");
@@ -87,7 +88,8 @@ public:
         const auto bytes = hex ? fromHex(hex->toLatin1()) : std::nullopt;
         const int size = request ? tree.listAttribute(request->list, "size") : 0;
         const int chunkBytes = request ? tree.listAttribute(request->list, "chunk") : 0;
-        if (!index || !chunk || !bytes || *index < 0 || *index >= tree.listSlots(request->list).size() || size < 1 || chunkBytes < 1)
+        if (!index || !chunk || !bytes || *index < 0 || *index >= tree.listSlots(request->list).size() || size < 1
+            || chunkBytes < 1)
             return {};
         const QString key = request->list + QLatin1Char('#') + QString::number(*index);
         const int last = (size + chunkBytes - 1) / chunkBytes;

@@ -77,20 +77,25 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A simulated Quintavellor pedal for Brevado."));
     parser.addHelpOption();
-    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Listen on ADDRESS:PORT (default 127.0.0.1:8080; port 0: any)."),
+    const QCommandLineOption tcp(QStringLiteral("tcp"),
+                                 QStringLiteral("Listen on ADDRESS:PORT (default 127.0.0.1:8080; port 0: any)."),
                                  QStringLiteral("address:port"), QStringLiteral("127.0.0.1:8080"));
     const QCommandLineOption noTcp(QStringLiteral("no-tcp"), QStringLiteral("No TCP front."));
-    const QCommandLineOption pty(QStringLiteral("pty"),
-                                 QStringLiteral("Open a pseudo-terminal and make LINK a symbolic link to it (\"-\": no link)."),
-                                 QStringLiteral("link"));
-    const QCommandLineOption tree(QStringLiteral("tree"), QStringLiteral("The pedal's tree: a fixture file (JSON) or tree text."),
+    const QCommandLineOption pty(
+        QStringLiteral("pty"),
+        QStringLiteral("Open a pseudo-terminal and make LINK a symbolic link to it (\"-\": no link)."),
+        QStringLiteral("link"));
+    const QCommandLineOption tree(QStringLiteral("tree"),
+                                  QStringLiteral("The pedal's tree: a fixture file (JSON) or tree text."),
                                   QStringLiteral("file"), QStringLiteral(":/pedal/quintavellor_pro.json"));
-    const QCommandLineOption fault(QStringLiteral("fault"),
-                                   QStringLiteral("A fault switch, repeatable: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N]"
-                                                  "[,offset=N][,find=TEXT][,replace=TEXT][,value=JSON]. Kinds: drop, delay, corrupt, "
-                                                  "truncate, refuse, answer, close, blank, noise, split, duplicate, flood."),
-                                   QStringLiteral("spec"));
-    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Print every command received (secrets masked)."));
+    const QCommandLineOption fault(
+        QStringLiteral("fault"),
+        QStringLiteral("A fault switch, repeatable: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N]"
+                       "[,offset=N][,find=TEXT][,replace=TEXT][,value=JSON]. Kinds: drop, delay, corrupt, "
+                       "truncate, refuse, answer, close, blank, noise, split, duplicate, flood."),
+        QStringLiteral("spec"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Print every command received (secrets masked)."));
     parser.addOptions({tcp, noTcp, pty, tree, fault, log});
     parser.process(app);
 
@@ -126,8 +131,9 @@ int main(int argc, char *argv[])
         if (!ptyFront.open(link))
             fail(ptyFront.errorString(), 1);
         auto announce = [&ptyFront]() {
-            say(ptyFront.linkPath().isEmpty() ? QStringLiteral("pty %1").arg(ptyFront.devicePath())
-                                              : QStringLiteral("pty %1 -> %2").arg(ptyFront.linkPath(), ptyFront.devicePath()));
+            say(ptyFront.linkPath().isEmpty()
+                    ? QStringLiteral("pty %1").arg(ptyFront.devicePath())
+                    : QStringLiteral("pty %1 -> %2").arg(ptyFront.linkPath(), ptyFront.devicePath()));
         };
         announce();
         QObject::connect(&ptyFront, &PtyFront::devicePathChanged, &app, announce);

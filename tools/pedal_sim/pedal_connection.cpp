@@ -6,7 +6,7 @@
 
 namespace pedalsim {
 
-PedalConnection::PedalConnection(PedalEngine *engine, QObject *parent) : QObject(parent), m_engine(engine) {}
+PedalConnection::PedalConnection(PedalEngine *engine, QObject *parent) : QObject(parent), m_engine(engine) { }
 
 void PedalConnection::receive(const QByteArray &bytes)
 {

@@ -14,7 +14,7 @@ namespace pedalsim {
 struct Command
 {
     QString text;
-    QString verb;     // up to the first blank
+    QString verb; // up to the first blank
     QString argument; // after the first blank
     QList<Fault> faults;
 

@@ -14,10 +14,10 @@ struct KindName
 };
 
 constexpr KindName kindNames[] = {
-    {FaultKind::Drop, "drop"},   {FaultKind::Delay, "delay"},         {FaultKind::Corrupt, "corrupt"},
-    {FaultKind::Truncate, "truncate"}, {FaultKind::Refuse, "refuse"}, {FaultKind::Answer, "answer"},
-    {FaultKind::Close, "close"}, {FaultKind::Blank, "blank"},         {FaultKind::Noise, "noise"},
-    {FaultKind::Split, "split"}, {FaultKind::Duplicate, "duplicate"}, {FaultKind::Flood, "flood"},
+    {FaultKind::Drop, "drop"},         {FaultKind::Delay, "delay"},         {FaultKind::Corrupt, "corrupt"},
+    {FaultKind::Truncate, "truncate"}, {FaultKind::Refuse, "refuse"},       {FaultKind::Answer, "answer"},
+    {FaultKind::Close, "close"},       {FaultKind::Blank, "blank"},         {FaultKind::Noise, "noise"},
+    {FaultKind::Split, "split"},       {FaultKind::Duplicate, "duplicate"}, {FaultKind::Flood, "flood"},
 };
 
 int number(const QString &key, const QString &text)
@@ -139,7 +139,8 @@ Outgoing shapeReply(const QByteArray &payload, const QList<Fault> &faults)
     }
 
     const Fault *split = find(faults, FaultKind::Split);
-    const qsizetype pieceSize = split ? qMax(1, split->bytes < 0 ? 1 : split->bytes) : qMax<qsizetype>(1, framed.size());
+    const qsizetype pieceSize
+        = split ? qMax(1, split->bytes < 0 ? 1 : split->bytes) : qMax<qsizetype>(1, framed.size());
     for (qsizetype at = 0; at < framed.size(); at += pieceSize)
         out.pieces.append({at > 0 && split ? split->ms : 0, framed.mid(at, pieceSize)});
     if (const Fault *fault = find(faults, FaultKind::Delay)) {

@@ -11,19 +11,19 @@ namespace pedalsim {
 // What a fault does to the pedal's answer to one command. The command itself is always carried
 // out (and logged), except that Refuse and Answer change how a write is taken.
 enum class FaultKind {
-    Drop,      // no reply at all
-    Delay,     // the reply after `ms` milliseconds
-    Corrupt,   // `bytes` bytes from `offset` (-1: the middle) become 0xFF, or `find` becomes `replace`
-    Truncate,  // only the first `bytes` bytes of the reply (-1: half), still ended by a zero byte
-    Refuse,    // a write is not taken: the reply and the read-back show the old value
-    Answer,    // a write takes `value` instead of the value sent
-    Close,     // the first `bytes` bytes of the framed reply (-1: half), then the link closes
-    Blank,     // a blank frame instead of the reply
-    Noise,     // `bytes` blank frames (-1: one) right before the reply
-    Split,     // the framed reply in pieces of `bytes` bytes (-1: 1), `ms` apart
+    Drop, // no reply at all
+    Delay, // the reply after `ms` milliseconds
+    Corrupt, // `bytes` bytes from `offset` (-1: the middle) become 0xFF, or `find` becomes `replace`
+    Truncate, // only the first `bytes` bytes of the reply (-1: half), still ended by a zero byte
+    Refuse, // a write is not taken: the reply and the read-back show the old value
+    Answer, // a write takes `value` instead of the value sent
+    Close, // the first `bytes` bytes of the framed reply (-1: half), then the link closes
+    Blank, // a blank frame instead of the reply
+    Noise, // `bytes` blank frames (-1: one) right before the reply
+    Split, // the framed reply in pieces of `bytes` bytes (-1: 1), `ms` apart
     Duplicate, // the framed reply twice
-    Flood,     // `bytes` bytes without any zero byte (-1: 2 MiB + 1) instead of the reply; with Noise,
-               // a blank frame and then a frame that never ends
+    Flood, // `bytes` bytes without any zero byte (-1: 2 MiB + 1) instead of the reply; with Noise,
+           // a blank frame and then a frame that never ends
 };
 
 // One fault switch: it acts on the next `count` commands that start with `prefix` (every

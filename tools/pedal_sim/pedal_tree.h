@@ -15,7 +15,7 @@ namespace pedalsim {
 class FixtureError : public std::runtime_error
 {
 public:
-    explicit FixtureError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit FixtureError(const QString &message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromStdString(what()); }
 };
 

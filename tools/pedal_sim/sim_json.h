@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 // The simulated pedal speaks the same JSON as the application: keys in the order received,
 // integers apart from reals, whole reals written as 3.0.

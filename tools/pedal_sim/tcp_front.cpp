@@ -48,7 +48,8 @@ void TcpFront::accept()
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto *connection = new PedalConnection(m_engine, socket);
-        connect(socket, &QTcpSocket::readyRead, connection, [socket, connection]() { connection->receive(socket->readAll()); });
+        connect(socket, &QTcpSocket::readyRead, connection,
+                [socket, connection]() { connection->receive(socket->readAll()); });
         connect(connection, &PedalConnection::send, socket, [socket](const QByteArray &bytes) {
             socket->write(bytes);
             socket->flush();

@@ -10,7 +10,7 @@ public:
     static constexpr int defaultPort = 8080;
 
     // Taken as given (pedals found on the network); `parse` is the checked way from user text.
-    PedalEndpoint(QString host, int port = defaultPort) : m_host(std::move(host)), m_port(port) {}
+    PedalEndpoint(QString host, int port = defaultPort) : m_host(std::move(host)), m_port(port) { }
 
     // The endpoint of an address the user typed; throws FormatError with "Invalid pedal
     // address", "Invalid port", "Invalid IPv4 address" or "Invalid host".

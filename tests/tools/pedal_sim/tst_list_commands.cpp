@@ -16,7 +16,10 @@ QByteArray header(const QByteArray &name)
 
 QString dwrite(int slot, int chunk, const QByteArray &hex)
 {
-    return QStringLiteral("dwrite root\\presets:{\"index\":%1,\"chunk\":%2,\"value\":\"%3\"}").arg(slot).arg(chunk).arg(QString::fromLatin1(hex));
+    return QStringLiteral("dwrite root\\presets:{\"index\":%1,\"chunk\":%2,\"value\":\"%3\"}")
+        .arg(slot)
+        .arg(chunk)
+        .arg(QString::fromLatin1(hex));
 }
 
 QString dread(int slot, int chunk)
@@ -84,7 +87,9 @@ private Q_SLOTS:
         QCOMPARE(reply(*pedal, dwrite(3, 0, header("Fresh"))), QByteArray(R"(root\presets:{"index":3,"chunk":1})"));
         for (int chunk = 1; chunk <= 4; ++chunk) {
             const QByteArray ack = reply(*pedal, dwrite(3, chunk, padded.mid((chunk - 1) * 4096, 4096).toHex()));
-            QCOMPARE(ack, QStringLiteral("root\\presets:{\"index\":3,\"chunk\":%1}").arg(chunk == 4 ? -1 : chunk + 1).toUtf8());
+            QCOMPARE(
+                ack,
+                QStringLiteral("root\\presets:{\"index\":3,\"chunk\":%1}").arg(chunk == 4 ? -1 : chunk + 1).toUtf8());
         }
         // Nothing changes before the commit.
         QCOMPARE(js(pedal->tree().value(presets)[3]), QByteArray(R"("")"));
@@ -105,7 +110,8 @@ private Q_SLOTS:
         reply(*pedal, dwrite(3, 0, header("Fresh")));
         // A chunk out of order, and a chunk larger than the list's "chunk".
         QCOMPARE(reply(*pedal, dwrite(3, 2, piece)), QByteArray(R"(root\presets:{"index":3,"chunk":1})"));
-        QCOMPARE(reply(*pedal, dwrite(3, 1, QByteArray(4097, 'a').toHex())), QByteArray(R"(root\presets:{"index":3,"chunk":1})"));
+        QCOMPARE(reply(*pedal, dwrite(3, 1, QByteArray(4097, 'a').toHex())),
+                 QByteArray(R"(root\presets:{"index":3,"chunk":1})"));
         reply(*pedal, dwrite(3, 1, piece));
         // A commit before the last chunk commits nothing.
         QCOMPARE(reply(*pedal, dwrite(3, -1, header("Fresh"))), QByteArray(R"(root\presets:{"index":3,"chunk":2})"));
@@ -116,7 +122,8 @@ private Q_SLOTS:
     {
         auto pedal = realisticPedal();
         const QByteArray data = pedal->tree().listSlots(presets)[1].data;
-        QCOMPARE(reply(*pedal, dwrite(1, -1, header("Crunchier"))), QByteArray(R"(root\presets:{"index":1,"chunk":-1})"));
+        QCOMPARE(reply(*pedal, dwrite(1, -1, header("Crunchier"))),
+                 QByteArray(R"(root\presets:{"index":1,"chunk":-1})"));
         QCOMPARE(pedal->tree().listSlots(presets)[1].name, QStringLiteral("Crunchier"));
         QCOMPARE(pedal->tree().listSlots(presets)[1].data, data);
         // An empty slot is not named by a header alone.
@@ -142,7 +149,9 @@ private Q_SLOTS:
     {
         auto pedal = realisticPedal();
         const QByteArray samples = QByteArray(8192, '\x11');
-        reply(*pedal, QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":0,\"value\":\"%1\"}").arg(QString::fromLatin1(header("Room"))));
+        reply(*pedal,
+              QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":0,\"value\":\"%1\"}")
+                  .arg(QString::fromLatin1(header("Room"))));
         for (int chunk = 1; chunk <= 4; ++chunk) {
             const QString command = QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":%1,\"value\":\"%2\"}")
                                         .arg(chunk)
@@ -150,7 +159,9 @@ private Q_SLOTS:
             QVERIFY(command.toUtf8().size() <= maxCommandBytes);
             reply(*pedal, command);
         }
-        reply(*pedal, QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":-1,\"value\":\"%1\"}").arg(QString::fromLatin1(header("Room"))));
+        reply(*pedal,
+              QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":-1,\"value\":\"%1\"}")
+                  .arg(QString::fromLatin1(header("Room"))));
         QCOMPARE(pedal->tree().listSlots(QStringLiteral("root\\ir_list"))[4].name, QStringLiteral("Room"));
         QCOMPARE(pedal->tree().listSlots(QStringLiteral("root\\ir_list"))[4].data, samples);
     }

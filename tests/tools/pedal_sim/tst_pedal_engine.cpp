@@ -44,8 +44,8 @@ private Q_SLOTS:
     {
         auto pedal = realisticPedal();
         pedal->addCommand(QStringLiteral("token"), [](PedalEngine &engine, const Command &command) {
-            return QByteArray("token ") + (command.argument == QLatin1String("1234") ? "y" : "n") + " " +
-                   QByteArray::number(engine.tree().paths().size());
+            return QByteArray("token ") + (command.argument == QLatin1String("1234") ? "y" : "n") + " "
+                + QByteArray::number(engine.tree().paths().size());
         });
         QCOMPARE(reply(*pedal, QStringLiteral("token 1234")), QByteArray("token y 213"));
         QCOMPARE(reply(*pedal, QStringLiteral("token 9")), QByteArray("token n 213"));
@@ -82,7 +82,8 @@ private Q_SLOTS:
     {
         auto pedal = realisticPedal();
         QVERIFY(pedal->setValue(QStringLiteral("root\\settings\\tuner\\tuner\\_freq"), 110.5));
-        QVERIFY(reply(*pedal, QStringLiteral("browse root\\settings\\tuner\\tuner\\_freq")).contains("\"value\":110.5"));
+        QVERIFY(
+            reply(*pedal, QStringLiteral("browse root\\settings\\tuner\\tuner\\_freq")).contains("\"value\":110.5"));
         QVERIFY(!pedal->setValue(QStringLiteral("root\\nothing"), 1));
         QVERIFY(pedal->log().size() == 1);
     }

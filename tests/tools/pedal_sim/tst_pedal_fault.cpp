@@ -11,7 +11,9 @@ QStringList describe(const Outgoing &out)
 {
     QStringList pieces;
     for (const Piece &piece : out.pieces)
-        pieces.append(QStringLiteral("%1:%2").arg(piece.delayMs).arg(QString::fromLatin1(piece.bytes.toPercentEncoding("", "\xff"))));
+        pieces.append(QStringLiteral("%1:%2")
+                          .arg(piece.delayMs)
+                          .arg(QString::fromLatin1(piece.bytes.toPercentEncoding("", "\xff"))));
     if (out.closeAfter)
         pieces.append(QStringLiteral("+close"));
     return pieces;
@@ -57,12 +59,13 @@ private Q_SLOTS:
 
     void faultsCombine()
     {
-        const QList<Fault> faults{Fault::parse(QStringLiteral("split,bytes=4,ms=7")), Fault::parse(QStringLiteral("delay,ms=30")),
-                                  Fault::parse(QStringLiteral("blank"))};
+        const QList<Fault> faults{Fault::parse(QStringLiteral("split,bytes=4,ms=7")),
+                                  Fault::parse(QStringLiteral("delay,ms=30")), Fault::parse(QStringLiteral("blank"))};
         QCOMPARE(describe(shapeReply("abcdef", faults)), QStringList{"30:%00"});
         QCOMPARE(describe(shapeReply("abcdef", {faults[0], faults[1]})), QStringList({"30:abcd", "7:ef%00"}));
         // A blank frame, then the start of a frame that never ends.
-        QCOMPARE(describe(shapeReply("abcdef", {Fault::parse(QStringLiteral("noise")), Fault::parse(QStringLiteral("flood,bytes=3"))})),
+        QCOMPARE(describe(shapeReply(
+                     "abcdef", {Fault::parse(QStringLiteral("noise")), Fault::parse(QStringLiteral("flood,bytes=3"))})),
                  QStringList{"0:%00%20%20%20"});
     }
 
@@ -98,11 +101,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("spec");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown kind") << "explode" << "unknown fault \"explode\"";
-        QTest::newRow("not a number") << "delay,ms=soon" << "ms needs a number";
-        QTest::newRow("unknown setting") << "drop,colour=red" << "unknown fault setting \"colour=red\"";
-        QTest::newRow("answer without a value") << "answer" << "answer needs value=JSON";
-        QTest::newRow("value not JSON") << "answer,value={bad" << "value is not JSON";
+        QTest::newRow("unknown kind") << "explode"
+                                      << "unknown fault \"explode\"";
+        QTest::newRow("not a number") << "delay,ms=soon"
+                                      << "ms needs a number";
+        QTest::newRow("unknown setting") << "drop,colour=red"
+                                         << "unknown fault setting \"colour=red\"";
+        QTest::newRow("answer without a value") << "answer"
+                                                << "answer needs value=JSON";
+        QTest::newRow("value not JSON") << "answer,value={bad"
+                                        << "value is not JSON";
     }
     void refusesBadCommandLineForms()
     {

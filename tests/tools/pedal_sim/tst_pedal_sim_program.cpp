@@ -84,9 +84,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("COM9"));
         QProcess sim;
-        sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--pty"), link,
-                              QStringLiteral("--tree"), fixturePath(), QStringLiteral("--log"), QStringLiteral("--fault"),
-                              QStringLiteral("blank,count=0,prefix=browse root\\sys\\_ver")});
+        sim.start(program(),
+                  {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--pty"), link,
+                   QStringLiteral("--tree"), fixturePath(), QStringLiteral("--log"), QStringLiteral("--fault"),
+                   QStringLiteral("blank,count=0,prefix=browse root\\sys\\_ver")});
         QByteArray output;
         const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
         QVERIFY2(!port.isEmpty(), output.constData());
@@ -96,14 +97,17 @@ private Q_SLOTS:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
         QVERIFY(socket.waitForConnected(5000));
-        QVERIFY(askTcp(socket, "browse root\\sys\\_name").startsWith("root\\sys\\_name:{\"value\":\"Quintavellor PRO\""));
+        QVERIFY(
+            askTcp(socket, "browse root\\sys\\_name").startsWith("root\\sys\\_name:{\"value\":\"Quintavellor PRO\""));
         QCOMPARE(askTcp(socket, "browse root\\sys\\_ver"), QByteArray());
         QVERIFY(askTerminal(link, "browse root\\sys\\alias").startsWith("root\\sys\\alias:"));
 
         // The printed log masks secrets.
         askTcp(socket, "token hunter22");
         askTcp(socket, "write root\\sys\\wifi\\password:{\"value\":\"hunter22\"}");
-        QVERIFY(!waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: \d+ ms: (write root\\sys\\wifi\\password:\*\*\*)$)")).isEmpty());
+        QVERIFY(!waitForLine(sim, output,
+                             QStringLiteral(R"(^pedal_sim: \d+ ms: (write root\\sys\\wifi\\password:\*\*\*)$)"))
+                     .isEmpty());
         QVERIFY(output.contains("ms: token ***\n"));
         QVERIFY(output.contains("ms: browse root\\sys\\alias\n"));
         QVERIFY(!output.contains("hunter22"));
@@ -130,7 +134,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown fault") << QStringList{"--no-tcp", "--fault", "explode"} << "--fault: unknown fault \"explode\"";
+        QTest::newRow("unknown fault") << QStringList{"--no-tcp", "--fault", "explode"}
+                                       << "--fault: unknown fault \"explode\"";
         QTest::newRow("missing tree") << QStringList{"--no-tcp", "--tree", "/nonexistent.json"} << "/nonexistent.json:";
         QTest::newRow("bad address") << QStringList{"--tcp", "localhost"} << "--tcp needs ADDRESS:PORT";
         QTest::newRow("port out of range") << QStringList{"--tcp", "127.0.0.1:70000"} << "--tcp needs ADDRESS:PORT";

@@ -36,10 +36,11 @@ private Q_SLOTS:
         QCOMPARE(js(tree.value(QStringLiteral("root\\sys\\_ver"))), js(Json("2.5.3")));
         QVERIFY(tree.value(QStringLiteral("root\\sys\\alias")).is_string());
         QVERIFY(tree.value(QStringLiteral("root\\sys\\_id")).is_string());
-        for (const char *path : {"root\\app\\router", "root\\app\\preset", "root\\app\\output\\vol", "root\\app\\output\\pst\\color",
-                                 "root\\app\\output\\pst\\ctl0\\lnk1\\lnk", "root\\settings\\misc\\ctl0\\opt1_address",
-                                 "root\\settings\\tuner\\tuner\\ref", "root\\sys\\_meters\\_in0", "root\\sys\\wifi\\state", "root\\cpst",
-                                 "root\\_cc1", "root\\presets", "root\\nam_amp", "root\\ir_list"})
+        for (const char *path :
+             {"root\\app\\router", "root\\app\\preset", "root\\app\\output\\vol", "root\\app\\output\\pst\\color",
+              "root\\app\\output\\pst\\ctl0\\lnk1\\lnk", "root\\settings\\misc\\ctl0\\opt1_address",
+              "root\\settings\\tuner\\tuner\\ref", "root\\sys\\_meters\\_in0", "root\\sys\\wifi\\state", "root\\cpst",
+              "root\\_cc1", "root\\presets", "root\\nam_amp", "root\\ir_list"})
             QVERIFY2(tree.has(QString::fromLatin1(path)), path);
         // Every block of the chain is a block node of the tree.
         const Json router = tree.value(QStringLiteral("root\\app\\router"));
@@ -59,7 +60,8 @@ private Q_SLOTS:
                 names.append(slot.name);
             QVERIFY2(names.contains(toQString(tree.value(path).get<std::string>())), qPrintable(path));
         }
-        QCOMPARE(tree.value(QStringLiteral("root\\cpst")).size(), size_t(tree.listSlots(QStringLiteral("root\\presets")).size()));
+        QCOMPARE(tree.value(QStringLiteral("root\\cpst")).size(),
+                 size_t(tree.listSlots(QStringLiteral("root\\presets")).size()));
     }
 
     void listNodesCarryTheirSlotNames()
@@ -92,21 +94,23 @@ private Q_SLOTS:
 
     void lineWritesTheMetadataAsReceived()
     {
-        const PedalTree tree = PedalTree::fromTreeText(
-            QStringLiteral("root\\app\\output\\pst\\ctl0\\lnk1\\lnk:{\"value\":\"root\\\\app\\\\amp\\\\gain\",\"desc\":\"P\"}\n"
-                           "root\\app\\amp\\model:{\"value\":\"A\",\"type\":\"plist\",\"ref\":\"root\\\\nam_amp\"}\n"
-                           "root\\app\\amp\\gain:{\"value\":3.0,\"z\":1,\"a\":2}\n"));
+        const PedalTree tree = PedalTree::fromTreeText(QStringLiteral(
+            "root\\app\\output\\pst\\ctl0\\lnk1\\lnk:{\"value\":\"root\\\\app\\\\amp\\\\gain\",\"desc\":\"P\"}\n"
+            "root\\app\\amp\\model:{\"value\":\"A\",\"type\":\"plist\",\"ref\":\"root\\\\nam_amp\"}\n"
+            "root\\app\\amp\\gain:{\"value\":3.0,\"z\":1,\"a\":2}\n"));
         // A controller link's target comes back with single backslashes, as the pedal echoes it.
         QCOMPARE(tree.line(QStringLiteral("root\\app\\output\\pst\\ctl0\\lnk1\\lnk")),
                  QByteArray(R"(root\app\output\pst\ctl0\lnk1\lnk:{"value":"root\app\amp\gain","desc":"P"})"));
         QCOMPARE(tree.line(QStringLiteral("root\\app\\amp\\model")),
                  QByteArray(R"(root\app\amp\model:{"value":"A","type":"plist","ref":"root\\nam_amp"})"));
-        QCOMPARE(tree.line(QStringLiteral("root\\app\\amp\\gain")), QByteArray(R"(root\app\amp\gain:{"value":3.0,"z":1,"a":2})"));
+        QCOMPARE(tree.line(QStringLiteral("root\\app\\amp\\gain")),
+                 QByteArray(R"(root\app\amp\gain:{"value":3.0,"z":1,"a":2})"));
     }
 
     void treeTextTakesSinglyEscapedPaths()
     {
-        const PedalTree tree = PedalTree::fromTreeText(QStringLiteral("root\\x:{\"value\":\"root\\app\\amp\"}\r\n\r\n"));
+        const PedalTree tree
+            = PedalTree::fromTreeText(QStringLiteral("root\\x:{\"value\":\"root\\app\\amp\"}\r\n\r\n"));
         QCOMPARE(js(tree.value(QStringLiteral("root\\x"))), js(Json("root\\app\\amp")));
     }
 
@@ -128,13 +132,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no nodes") << R"({"lists":{}})" << "no \"nodes\"";
-        QTest::newRow("not a path") << R"({"nodes":{"root/app":{"value":1}}})" << "not a tree path: root/app";
-        QTest::newRow("no value") << R"({"nodes":{"root":{"type":"float"}}})" << "root: no \"value\"";
-        QTest::newRow("metadata not an object") << R"({"nodes":{"root":3}})" << "not an object";
-        QTest::newRow("list without its node") << R"({"nodes":{"root":{"value":1}},"lists":{"root\\x":[]}})" << "no list node";
+        QTest::newRow("no nodes") << R"({"lists":{}})"
+                                  << "no \"nodes\"";
+        QTest::newRow("not a path") << R"({"nodes":{"root/app":{"value":1}}})"
+                                    << "not a tree path: root/app";
+        QTest::newRow("no value") << R"({"nodes":{"root":{"type":"float"}}})"
+                                  << "root: no \"value\"";
+        QTest::newRow("metadata not an object") << R"({"nodes":{"root":3}})"
+                                                << "not an object";
+        QTest::newRow("list without its node") << R"({"nodes":{"root":{"value":1}},"lists":{"root\\x":[]}})"
+                                               << "no list node";
         QTest::newRow("slot without a name")
-            << R"({"nodes":{"root\\x":{"type":"list","size":8,"chunk":8}},"lists":{"root\\x":[{"text":"a"}]}})" << "without a name";
+            << R"({"nodes":{"root\\x":{"type":"list","size":8,"chunk":8}},"lists":{"root\\x":[{"text":"a"}]}})"
+            << "without a name";
     }
     void badFixturesAreRefusedWithTheirReason()
     {

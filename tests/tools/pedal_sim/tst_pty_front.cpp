@@ -18,7 +18,8 @@ namespace {
 class SerialPeer
 {
 public:
-    explicit SerialPeer(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    explicit SerialPeer(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
         termios mode{};
         if (m_fd >= 0 && ::tcgetattr(m_fd, &mode) == 0) {
@@ -33,23 +34,27 @@ public:
     }
     bool isOpen() const { return m_fd >= 0; }
 
-    bool send(const QByteArray &bytes) { return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
+    bool send(const QByteArray &bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
 
     // Reads until `frames` zero bytes have arrived; false when nothing more comes in time or the
     // terminal hangs up.
     bool waitForFrames(int frames, int timeoutMs = 5000)
     {
         return QTest::qWaitFor(
-            [&]() {
-                char buffer[65536];
-                const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
-                if (count > 0)
-                    received.append(buffer, count);
-                else if (count == 0 || errno != EAGAIN)
-                    hungUp = true;
-                return hungUp || received.count('\0') >= frames;
-            },
-            timeoutMs) && !hungUp;
+                   [&]() {
+                       char buffer[65536];
+                       const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+                       if (count > 0)
+                           received.append(buffer, count);
+                       else if (count == 0 || errno != EAGAIN)
+                           hungUp = true;
+                       return hungUp || received.count('\0') >= frames;
+                   },
+                   timeoutMs)
+            && !hungUp;
     }
 
     QByteArray received;

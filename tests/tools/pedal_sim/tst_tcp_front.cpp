@@ -55,7 +55,8 @@ private Q_SLOTS:
         QVERIFY(front.port() != 0);
         RawPeer peer;
         QVERIFY(peer.connectTo(front.port()));
-        QCOMPARE(peer.ask(QStringLiteral("browse root\\sys\\_name")), pedal->tree().line(QStringLiteral("root\\sys\\_name")) + '\n');
+        QCOMPARE(peer.ask(QStringLiteral("browse root\\sys\\_name")),
+                 pedal->tree().line(QStringLiteral("root\\sys\\_name")) + '\n');
         QVERIFY(peer.socket.socketOption(QAbstractSocket::LowDelayOption).isValid());
     }
 
@@ -75,7 +76,8 @@ private Q_SLOTS:
         QVERIFY(frames[0].startsWith("root\\sys\\_ver:"));
         QVERIFY(frames[1].startsWith("root\\sys\\_name:"));
         QCOMPARE(frames[2], QByteArray());
-        QCOMPARE(pedal->commands(), QStringList({"browse root\\sys\\_ver", "browse root\\sys\\_name", "browse root\\nothing"}));
+        QCOMPARE(pedal->commands(),
+                 QStringList({"browse root\\sys\\_ver", "browse root\\sys\\_name", "browse root\\nothing"}));
     }
 
     void faultsShapeWhatLeavesTheSocket()
@@ -102,7 +104,8 @@ private Q_SLOTS:
 
         // A reply in one-byte pieces arrives whole.
         pedal->addFault(Fault::parse(QStringLiteral("split,bytes=7,ms=1")));
-        QCOMPARE(peer.ask(QStringLiteral("browse root\\sys\\_name")), pedal->tree().line(QStringLiteral("root\\sys\\_name")) + '\n');
+        QCOMPARE(peer.ask(QStringLiteral("browse root\\sys\\_name")),
+                 pedal->tree().line(QStringLiteral("root\\sys\\_name")) + '\n');
     }
 
     void closeMidReplyEndsTheConnection()

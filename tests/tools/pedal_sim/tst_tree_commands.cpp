@@ -51,41 +51,94 @@ private Q_SLOTS:
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("stored");
 
-        QTest::newRow("float in range, stored as a real") << "root\\app\\delay\\time" << R"({"value":500})" << "500.0";
-        QTest::newRow("float at its maximum") << "root\\app\\delay\\time" << R"({"value":2000.0})" << "2000.0";
-        QTest::newRow("float above its maximum") << "root\\app\\delay\\time" << R"({"value":2000.5})" << "380.0";
-        QTest::newRow("float as text") << "root\\app\\delay\\time" << R"({"value":"500"})" << "380.0";
-        QTest::newRow("pfloat wire value") << "root\\app\\amp\\gain" << R"({"value":0.8})" << "0.8";
-        QTest::newRow("pfloat beyond the wire range") << "root\\app\\amp\\gain" << R"({"value":1.5})" << "0.55";
-        QTest::newRow("enum option") << "root\\app\\delay\\mode" << R"({"value":"Tape"})" << R"("Tape")";
-        QTest::newRow("enum, not an option") << "root\\app\\delay\\mode" << R"({"value":"Fuzz"})" << R"("Analog")";
-        QTest::newRow("block switch") << "root\\app\\comp\\on_off" << R"({"value":"ON"})" << R"("ON")";
-        QTest::newRow("list choice") << "root\\app\\amp\\model" << R"({"value":"Recto Modern"})" << R"("Recto Modern")";
-        QTest::newRow("list choice not in the list") << "root\\app\\amp\\model" << R"({"value":"Nope"})" << R"("Plexi 1968")";
-        QTest::newRow("empty list choice") << "root\\app\\amp\\model" << R"({"value":""})" << R"("")";
-        QTest::newRow("colour, kept in lower case") << "root\\app\\output\\pst\\color" << R"({"value":"C0392B"})" << R"("c0392b")";
-        QTest::newRow("not a colour") << "root\\app\\output\\pst\\color" << R"({"value":"red"})" << R"("e8641e")";
-        QTest::newRow("text setting") << "root\\sys\\alias" << R"({"value":"Front of house"})" << R"("Front of house")";
-        QTest::newRow("text with a control character") << "root\\sys\\alias" << R"({"value":"a\u0001"})" << R"("Stage left")";
-        QTest::newRow("read-only") << "root\\sys\\_name" << R"({"value":"Other"})" << R"("Quintavellor PRO")";
-        QTest::newRow("underscore segment") << "root\\settings\\tuner\\tuner\\_freq" << R"({"value":100.0})" << "0.0";
-        QTest::newRow("list node") << "root\\presets" << R"({"value":[]})" << "";
-        QTest::newRow("controller link, single backslashes")
-            << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk" << R"({"value":"root\app\reverb\mix"})" << R"("root\\app\\reverb\\mix")";
-        QTest::newRow("controller link cleared") << "root\\app\\output\\pst\\ctl0\\lnk1\\lnk" << R"({"value":""})" << R"("")";
+        QTest::newRow("float in range, stored as a real") << "root\\app\\delay\\time"
+                                                          << R"({"value":500})"
+                                                          << "500.0";
+        QTest::newRow("float at its maximum") << "root\\app\\delay\\time"
+                                              << R"({"value":2000.0})"
+                                              << "2000.0";
+        QTest::newRow("float above its maximum") << "root\\app\\delay\\time"
+                                                 << R"({"value":2000.5})"
+                                                 << "380.0";
+        QTest::newRow("float as text") << "root\\app\\delay\\time"
+                                       << R"({"value":"500"})"
+                                       << "380.0";
+        QTest::newRow("pfloat wire value") << "root\\app\\amp\\gain"
+                                           << R"({"value":0.8})"
+                                           << "0.8";
+        QTest::newRow("pfloat beyond the wire range") << "root\\app\\amp\\gain"
+                                                      << R"({"value":1.5})"
+                                                      << "0.55";
+        QTest::newRow("enum option") << "root\\app\\delay\\mode"
+                                     << R"({"value":"Tape"})"
+                                     << R"("Tape")";
+        QTest::newRow("enum, not an option") << "root\\app\\delay\\mode"
+                                             << R"({"value":"Fuzz"})"
+                                             << R"("Analog")";
+        QTest::newRow("block switch") << "root\\app\\comp\\on_off"
+                                      << R"({"value":"ON"})"
+                                      << R"("ON")";
+        QTest::newRow("list choice") << "root\\app\\amp\\model"
+                                     << R"({"value":"Recto Modern"})"
+                                     << R"("Recto Modern")";
+        QTest::newRow("list choice not in the list") << "root\\app\\amp\\model"
+                                                     << R"({"value":"Nope"})"
+                                                     << R"("Plexi 1968")";
+        QTest::newRow("empty list choice") << "root\\app\\amp\\model"
+                                           << R"({"value":""})"
+                                           << R"("")";
+        QTest::newRow("colour, kept in lower case") << "root\\app\\output\\pst\\color"
+                                                    << R"({"value":"C0392B"})"
+                                                    << R"("c0392b")";
+        QTest::newRow("not a colour") << "root\\app\\output\\pst\\color"
+                                      << R"({"value":"red"})"
+                                      << R"("e8641e")";
+        QTest::newRow("text setting") << "root\\sys\\alias"
+                                      << R"({"value":"Front of house"})"
+                                      << R"("Front of house")";
+        QTest::newRow("text with a control character") << "root\\sys\\alias"
+                                                       << R"({"value":"a\u0001"})"
+                                                       << R"("Stage left")";
+        QTest::newRow("read-only") << "root\\sys\\_name"
+                                   << R"({"value":"Other"})"
+                                   << R"("Quintavellor PRO")";
+        QTest::newRow("underscore segment") << "root\\settings\\tuner\\tuner\\_freq"
+                                            << R"({"value":100.0})"
+                                            << "0.0";
+        QTest::newRow("list node") << "root\\presets"
+                                   << R"({"value":[]})"
+                                   << "";
+        QTest::newRow("controller link, single backslashes") << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk"
+                                                             << R"({"value":"root\app\reverb\mix"})"
+                                                             << R"("root\\app\\reverb\\mix")";
+        QTest::newRow("controller link cleared") << "root\\app\\output\\pst\\ctl0\\lnk1\\lnk"
+                                                 << R"({"value":""})"
+                                                 << R"("")";
         QTest::newRow("controller link to a parameter that can't be linked")
-            << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk" << R"({"value":"root\app\delay\feedback"})" << R"("")";
-        QTest::newRow("controller link to nothing")
-            << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk" << R"({"value":"root\app\nothing"})" << R"("")";
-        QTest::newRow("program change table") << "root\\cpst" << R"({"value":[3,2,1,0,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,127]})"
+            << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk"
+            << R"({"value":"root\app\delay\feedback"})"
+            << R"("")";
+        QTest::newRow("controller link to nothing") << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk"
+                                                    << R"({"value":"root\app\nothing"})"
+                                                    << R"("")";
+        QTest::newRow("program change table") << "root\\cpst"
+                                              << R"({"value":[3,2,1,0,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,127]})"
                                               << "[3,2,1,0,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,127]";
-        QTest::newRow("program change table of another length") << "root\\cpst" << R"({"value":[1,2]})"
+        QTest::newRow("program change table of another length") << "root\\cpst"
+                                                                << R"({"value":[1,2]})"
                                                                 << "[0,1,2,-1,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]";
-        QTest::newRow("program change beyond 127") << "root\\cpst" << R"({"value":[128,1,2,-1,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]})"
+        QTest::newRow("program change beyond 127") << "root\\cpst"
+                                                   << R"({"value":[128,1,2,-1,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]})"
                                                    << "[0,1,2,-1,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]";
-        QTest::newRow("action with another value") << "root\\settings\\misc\\factory" << R"({"value":"stop"})" << R"("")";
-        QTest::newRow("no value key") << "root\\app\\delay\\time" << R"({"val":500})" << "380.0";
-        QTest::newRow("not JSON") << "root\\app\\delay\\time" << R"({"value":5)" << "380.0";
+        QTest::newRow("action with another value") << "root\\settings\\misc\\factory"
+                                                   << R"({"value":"stop"})"
+                                                   << R"("")";
+        QTest::newRow("no value key") << "root\\app\\delay\\time"
+                                      << R"({"val":500})"
+                                      << "380.0";
+        QTest::newRow("not JSON") << "root\\app\\delay\\time"
+                                  << R"({"value":5)"
+                                  << "380.0";
     }
     void writeIsCheckedAgainstTheNode()
     {
@@ -105,19 +158,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("taken");
         const QString gate = QStringLiteral("\"root\\\\app\\\\gate\"");
-        const QString tail = QStringLiteral(R"("s","root\\app\\ir","s","root\\app\\eq","s","root\\app\\mod","s","root\\app\\delay","p","root\\app\\reverb","s","","s","","s",""])");
-        QTest::newRow("blocks reordered") << "[" + gate + R"(,"s","root\\app\\amp","s","root\\app\\drive","s","root\\app\\comp",)" + tail << true;
+        const QString tail = QStringLiteral(R"("s","root\\app\\ir","s","root\\app\\eq","s","root\\app\\mod",)"
+                                            R"("s","root\\app\\delay","p","root\\app\\reverb","s","","s","","s",""])");
+        QTest::newRow("blocks reordered")
+            << "[" + gate + R"(,"s","root\\app\\amp","s","root\\app\\drive","s","root\\app\\comp",)" + tail << true;
         QTest::newRow("a spare block placed")
             << "[" + gate + R"(,"s","root\\app\\pitch","s","root\\app\\drive","s","root\\app\\amp",)" + tail << true;
-        QTest::newRow("a block removed") << "[" + gate + R"(,"s","","s","root\\app\\drive","s","root\\app\\amp",)" + tail << true;
+        QTest::newRow("a block removed") << "[" + gate + R"(,"s","","s","root\\app\\drive","s","root\\app\\amp",)"
+                + tail << true;
         QTest::newRow("locked block moved")
-            << R"(["root\\app\\comp","s","root\\app\\gate","s","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
+            << R"(["root\\app\\comp","s","root\\app\\gate","s","root\\app\\drive","s","root\\app\\amp",)" + tail
+            << false;
         QTest::newRow("locked connector changed")
             << "[" + gate + R"(,"p","root\\app\\comp","s","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
-        QTest::newRow("a block twice") << "[" + gate + R"(,"s","root\\app\\amp","s","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
+        QTest::newRow("a block twice") << "[" + gate
+                + R"(,"s","root\\app\\amp","s","root\\app\\drive","s","root\\app\\amp",)"
+                + tail << false;
         QTest::newRow("unknown connector")
             << "[" + gate + R"(,"s","root\\app\\comp","x","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
-        QTest::newRow("not a block") << "[" + gate + R"(,"s","root\\app\\output","s","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
+        QTest::newRow("not a block") << "[" + gate
+                + R"(,"s","root\\app\\output","s","root\\app\\drive","s","root\\app\\amp",)"
+                + tail << false;
         QTest::newRow("shorter row") << "[" + gate + R"(,"s","root\\app\\comp"])" << false;
     }
     void routerWritesKeepTheChainWhole()
@@ -160,7 +221,9 @@ private Q_SLOTS:
     {
         auto pedal = realisticPedal();
         const QByteArray answer = reply(*pedal, QStringLiteral("write root\\app\\preset:{\"value\":\"Crunch\"}"));
-        QCOMPARE(answer, QByteArray(R"(root\app\preset:{"value":"Crunch","type":"plist","ref":"root\\presets","desc":"Preset"})"));
+        QCOMPARE(
+            answer,
+            QByteArray(R"(root\app\preset:{"value":"Crunch","type":"plist","ref":"root\\presets","desc":"Preset"})"));
         QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\drive\\gain"))), QByteArray("0.65"));
         QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\output\\pst\\color"))), QByteArray(R"("c0392b")"));
         QVERIFY(!js(pedal->tree().value(QStringLiteral("root\\app\\router"))).contains("root\\\\app\\\\comp"));
@@ -176,7 +239,8 @@ private Q_SLOTS:
         auto pedal = realisticPedal();
         const QString gain = QStringLiteral("root\\app\\amp\\gain");
         reply(*pedal, QStringLiteral("write %1:{\"value\":0.95}").arg(gain));
-        reply(*pedal, QStringLiteral("write root\\app\\output\\pst\\ctl1\\lnk2\\lnk:{\"value\":\"root\\app\\amp\\master\"}"));
+        reply(*pedal,
+              QStringLiteral("write root\\app\\output\\pst\\ctl1\\lnk2\\lnk:{\"value\":\"root\\app\\amp\\master\"}"));
         // In place: the loaded preset's own slot.
         reply(*pedal, QStringLiteral("write root\\app\\preset:{\"value\":\"\",\"save\":\"save\"}"));
         const QByteArray saved = pedal->tree().listSlots(QStringLiteral("root\\presets"))[0].data;
@@ -187,7 +251,8 @@ private Q_SLOTS:
         reply(*pedal, QStringLiteral("write root\\app\\preset:{\"value\":\"Crunch\"}"));
         reply(*pedal, QStringLiteral("write root\\app\\preset:{\"value\":\"Clean Sparkle\"}"));
         QCOMPARE(js(pedal->tree().value(gain)), QByteArray("0.95"));
-        QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\output\\pst\\ctl1\\lnk2\\lnk"))), QByteArray(R"("root\\app\\amp\\master")"));
+        QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\output\\pst\\ctl1\\lnk2\\lnk"))),
+                 QByteArray(R"("root\\app\\amp\\master")"));
 
         // Under a new name: the first empty slot, which becomes the loaded preset.
         reply(*pedal, QStringLiteral("write root\\app\\preset:{\"value\":\"My Tone\",\"save\":\"save\"}"));
@@ -196,7 +261,8 @@ private Q_SLOTS:
 
         // Under the name of another slot: that slot.
         reply(*pedal, QStringLiteral("write root\\app\\preset:{\"value\":\"Lead Boost\",\"save\":\"save\"}"));
-        QCOMPARE(pedal->tree().listSlots(QStringLiteral("root\\presets"))[2].data, pedal->tree().listSlots(QStringLiteral("root\\presets"))[3].data);
+        QCOMPARE(pedal->tree().listSlots(QStringLiteral("root\\presets"))[2].data,
+                 pedal->tree().listSlots(QStringLiteral("root\\presets"))[3].data);
         QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\presets"))[5]), QByteArray(R"("Blues Edge")"));
     }
 
