@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
         QStringLiteral("A fault switch, repeatable: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N]"
                        "[,offset=N][,find=TEXT][,replace=TEXT][,value=JSON]. Kinds: drop, delay, corrupt, "
                        "truncate, refuse, answer, close, blank, noise, split, duplicate, flood."),
-        QStringLiteral("spec"));
+        QStringLiteral("fault"));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Print every command received (secrets masked)."));
     parser.addOptions({tcp, noTcp, pty, tree, fault, log});
@@ -102,8 +102,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<PedalEngine> engine;
     try {
         engine = std::make_unique<PedalEngine>(PedalTree::fromFile(parser.value(tree)));
-        for (const QString &spec : parser.values(fault))
-            engine->addFault(Fault::parse(spec));
+        for (const QString &form : parser.values(fault))
+            engine->addFault(Fault::parse(form));
     } catch (const FixtureError &error) {
         fail(error.message());
     } catch (const std::invalid_argument &error) {

@@ -63,10 +63,10 @@ QString Fault::kindName(FaultKind kind)
     return {};
 }
 
-Fault Fault::parse(const QString &spec)
+Fault Fault::parse(const QString &form)
 {
     Fault fault;
-    QString rest = spec;
+    QString rest = form;
     QString value;
     if (const qsizetype at = rest.indexOf(QLatin1String(",value=")); at >= 0) {
         value = rest.mid(at + 7);

@@ -43,7 +43,7 @@ struct Fault
     // Command-line form: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N][,offset=N]
     // [,find=TEXT][,replace=TEXT][,value=JSON]; "value=" takes the rest of the text.
     // Throws std::invalid_argument with a readable message.
-    static Fault parse(const QString &spec);
+    static Fault parse(const QString &form);
     static QString kindName(FaultKind kind);
 };
 

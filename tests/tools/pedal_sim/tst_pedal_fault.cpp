@@ -27,7 +27,7 @@ class TestPedalFault : public QObject
 private Q_SLOTS:
     void shapesTheReply_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("form");
         QTest::addColumn<QStringList>("pieces");
         QTest::newRow("no fault") << QString() << QStringList{"0:abcdef%00"};
         QTest::newRow("drop") << "drop" << QStringList{};
@@ -49,11 +49,11 @@ private Q_SLOTS:
     }
     void shapesTheReply()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, form);
         QFETCH(QStringList, pieces);
         QList<Fault> faults;
-        if (!spec.isEmpty())
-            faults.append(Fault::parse(spec));
+        if (!form.isEmpty())
+            faults.append(Fault::parse(form));
         QCOMPARE(describe(shapeReply("abcdef", faults)), pieces);
     }
 
@@ -99,7 +99,7 @@ private Q_SLOTS:
 
     void refusesBadCommandLineForms_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown kind") << "explode"
                                       << "unknown fault \"explode\"";
@@ -114,10 +114,10 @@ private Q_SLOTS:
     }
     void refusesBadCommandLineForms()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, form);
         QFETCH(QString, message);
         try {
-            Fault::parse(spec);
+            Fault::parse(form);
             QFAIL("accepted");
         } catch (const std::invalid_argument &error) {
             QVERIFY2(QString::fromStdString(error.what()).contains(message), error.what());
