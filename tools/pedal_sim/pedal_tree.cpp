@@ -164,6 +164,25 @@ QStringList PedalTree::paths() const
     return result;
 }
 
+void PedalTree::putNode(const QString &path, Json meta)
+{
+    addNode(path, std::move(meta));
+}
+
+bool PedalTree::removeNode(const QString &path)
+{
+    const QStringList gone = subtree(path);
+    if (gone.isEmpty())
+        return false;
+    std::erase_if(m_nodes, [&gone](const auto &node) { return gone.contains(node.first); });
+    m_index.clear();
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        m_index.insert(m_nodes[i].first, int(i));
+    for (const QString &listPath : gone)
+        m_lists.remove(listPath);
+    return true;
+}
+
 QStringList PedalTree::subtree(const QString &path) const
 {
     QStringList result;

@@ -57,6 +57,11 @@ public:
     // Replaces the node's "value" in place (added last when absent); false for an unknown path.
     bool setValue(const QString &path, const Json &value);
     QStringList paths() const;
+    // What the pedal offers changing under the app (another model brings other parameters):
+    // a node put in (its metadata replaced in place, or added last) or taken out with its
+    // subtree. Meant for parameters, not for library lists.
+    void putNode(const QString &path, Json meta);
+    bool removeNode(const QString &path);
 
     // The node itself (when it exists) and every node below it, in tree order.
     QStringList subtree(const QString &path) const;

@@ -92,6 +92,25 @@ private Q_SLOTS:
         QVERIFY(tree.subtree(QStringLiteral("root\\nothing")).isEmpty());
     }
 
+    void nodesComeAndGoAsThePedalChangesWhatItOffers()
+    {
+        PedalTree tree = PedalTree::fromTreeText(QStringLiteral("root\\app:{\"value\":null}\n"
+                                                                "root\\app\\a:{\"value\":1}\n"
+                                                                "root\\app\\a\\x:{\"value\":2}\n"
+                                                                "root\\app\\b:{\"value\":3}\n"));
+        tree.putNode(QStringLiteral("root\\app\\a"), jsonOf(R"({"value":1,"desc":"A"})"));
+        tree.putNode(QStringLiteral("root\\app\\c"), jsonOf(R"({"value":4})"));
+        QCOMPARE(tree.text(tree.subtree(QStringLiteral("root\\app"))),
+                 QByteArray("root\\app:{\"value\":null}\nroot\\app\\a:{\"value\":1,\"desc\":\"A\"}\nroot\\app\\a\\x:{\"value\":2}\n"
+                            "root\\app\\b:{\"value\":3}\nroot\\app\\c:{\"value\":4}\n"));
+        QVERIFY(tree.removeNode(QStringLiteral("root\\app\\a")));
+        QCOMPARE(tree.paths(), QStringList({"root\\app", "root\\app\\b", "root\\app\\c"}));
+        QCOMPARE(js(tree.value(QStringLiteral("root\\app\\c"))), js(Json(4)));
+        QVERIFY(tree.setValue(QStringLiteral("root\\app\\c"), Json(5)));
+        QCOMPARE(js(tree.value(QStringLiteral("root\\app\\c"))), js(Json(5)));
+        QVERIFY(!tree.removeNode(QStringLiteral("root\\app\\a")));
+    }
+
     void lineWritesTheMetadataAsReceived()
     {
         const PedalTree tree = PedalTree::fromTreeText(QStringLiteral(
