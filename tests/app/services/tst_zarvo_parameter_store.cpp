@@ -77,6 +77,14 @@ struct Session
         return ok;
     }
     QStringList commands() const { return engine.commands(); }
+    // Switches the fault on once the pedal has received `command`.
+    void failAfter(const QString &command, const QString &fault)
+    {
+        QObject::connect(&engine, &PedalEngine::commandReceived, &engine, [this, command, fault](const QString &received) {
+            if (received == command)
+                engine.addFault(Fault::parse(fault));
+        });
+    }
 };
 
 } // namespace
@@ -136,6 +144,10 @@ private Q_SLOTS:
         }) << 5000 << 2;
         QTest::newRow("node removed: discover") << PedalChange([](PedalTree &tree) {
             tree.removeNode(QStringLiteral("root\\app\\eq\\b3"));
+        }) << 5000 << 2;
+        QTest::newRow("node replaced by another: discover") << PedalChange([](PedalTree &tree) {
+            tree.removeNode(QStringLiteral("root\\app\\amp\\adv\\bias"));
+            tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"), jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
         }) << 5000 << 2;
         QTest::newRow("float out of its range: discover") << PedalChange([](PedalTree &tree) {
             tree.setValue(QStringLiteral("root\\app\\delay\\time"), Json(5000.0));
@@ -219,6 +231,11 @@ private Q_SLOTS:
             tree.removeNode(QStringLiteral("root\\app\\amp\\adv"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
                                         << QStringList{"full read: root\\app\\amp has 11 nodes, expected 13"};
+        QTest::newRow("node replaced by another") << PedalChange([](PedalTree &tree) {
+            tree.removeNode(QStringLiteral("root\\app\\amp\\adv\\bias"));
+            tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"), jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
+        }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
+                                                  << QStringList{"full read: root\\app\\amp has 13 nodes, expected 13"};
         QTest::newRow("enum changed") << PedalChange([](PedalTree &tree) { tree.setValue(kDelayMode, Json("Tape")); })
                                       << QStringList{"root\\app\\amp", "root\\app\\delay", "root\\app\\reverb"}
                                       << QStringList{"browse root\\app\\amp", "browse root\\app\\delay", kBrowseRoot}
@@ -419,6 +436,43 @@ private Q_SLOTS:
         const auto failed = awaitTask(session.store.writeStructural(QStringLiteral("root\\app\\bad path"), Json("x")));
         QVERIFY(failed.failedWith<FormatError>());
         QVERIFY(session.commands().isEmpty());
+        QCOMPARE(linesOf(session.store.snapshot()), before);
+    }
+
+    void aFailedDiscoverEndsTheJobThatNeededIt()
+    {
+        Session session;
+        QVERIFY(session.discover());
+        const QStringList before = linesOf(session.store.snapshot());
+        session.engine.addFault(Fault::parse(QStringLiteral("refuse,prefix=write ")));
+        session.failAfter(QStringLiteral("browse root\\app\\router"), QStringLiteral("blank,prefix=browse root\\app"));
+        Json chain = session.engine.tree().value(kRouter);
+        std::swap(chain[0][4], chain[0][6]);
+        // Refused, then the whole read that follows fails: that failure is the job's.
+        const auto failed = awaitTask(session.store.writeStructural(kRouter, chain));
+        QVERIFY(failed.failedWith<FormatError>());
+        QVERIFY2(failed.errorText().startsWith(QLatin1String("Risposta Zarvo incompleta o estranea al percorso: root\\app\n")),
+                 qPrintable(failed.errorText()));
+        QCOMPARE(session.commands(), QStringList({QStringLiteral("write root\\app\\router:") + json::text(Json{{"value", chain}}),
+                                                  "browse root\\app\\router", kBrowseRoot}));
+        QCOMPARE(linesOf(session.store.snapshot()), before);
+    }
+
+    void onceTheClientClosedEveryJobFailsAndTheCopyStays()
+    {
+        Session session;
+        QVERIFY(session.discover());
+        const QStringList before = linesOf(session.store.snapshot());
+        session.engine.setValue(kGain, Json(0.8));
+        session.engine.addFault(Fault::parse(QStringLiteral("blank")));
+        QVERIFY(awaitTask(session.store.refresh()).failedWith<FormatError>());
+        QVERIFY(session.client.closed());
+        for (auto outcome : {awaitTask(session.store.refresh()), awaitTask(session.store.discover()),
+                             awaitTask(session.store.refreshPaths({QStringLiteral("root\\app\\amp")})),
+                             awaitTask(session.store.write(kGain, Json(0.2))),
+                             awaitTask(session.store.writeStructural(QStringLiteral("root\\app\\preset"), Json("Crunch")))})
+            QCOMPARE(outcome.errorText(), QStringLiteral("Connection closed: reconnect the pedal"));
+        QCOMPARE(session.commands(), QStringList{kBrowseRoot});
         QCOMPARE(linesOf(session.store.snapshot()), before);
     }
 
