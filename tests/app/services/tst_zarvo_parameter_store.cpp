@@ -1,7 +1,7 @@
 #include "await_task.h"
 #include "fake_clock.h"
 #include "pedal_sim_support.h"
-#include "scripted_transport.h"
+#include "services/net_transport_io.h"
 #include "services/zarvo_parameter_store.h"
 
 #include <QTest>
@@ -50,23 +50,24 @@ QString valueAt(const ZarvoTree &tree, const QString &path)
     return node ? json::text(*node->value()) : QStringLiteral("(none)");
 }
 
-// The link to the simulated pedal.
-std::shared_ptr<ZarvoTransport> linkTo(PedalEngine *engine)
+// The TCP link to the simulated pedal.
+std::shared_ptr<ZarvoTransport> linkTo(const simtest::NetworkPedal &pedal)
 {
-    auto link = ScriptedTransport::create();
-    link->setResponder([engine](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
-    return link;
+    auto opened = awaitTask(openTcp(QStringLiteral("127.0.0.1"), pedal.port()));
+    if (!opened.ok())
+        qFatal("openTcp: %s", qPrintable(opened.errorText()));
+    return *opened.value;
 }
 
-// One live session with the simulated pedal: its client and the store under test, whose clock
-// moves only when told and whose diagnostics lines are kept.
+// One live session with the simulated pedal over TCP: its client and the store under test,
+// whose clock moves only when told and whose diagnostics lines are kept.
 struct Session
 {
     simtest::NetworkPedal pedal;
     PedalEngine &engine = *pedal.engine;
     FakeClock clock;
     QStringList logged;
-    ZarvoClient client{linkTo(pedal.engine.get()), 5000};
+    ZarvoClient client{linkTo(pedal), 5000};
     ZarvoParameterStore store{&client, &clock, [this](const QString &line) { logged << line; }};
 
     // The first whole read; the pedal's log starts afresh after it.
@@ -458,14 +459,24 @@ private Q_SLOTS:
         QCOMPARE(linesOf(session.store.snapshot()), before);
     }
 
+    void onceTheClientClosedEveryJobFailsAndTheCopyStays_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("reply without the tree") << "blank" << "Risposta Zarvo incompleta o estranea al percorso: root\\app\n";
+        QTest::newRow("connection lost mid-reply") << "close" << "Wi-Fi disconnected.";
+    }
     void onceTheClientClosedEveryJobFailsAndTheCopyStays()
     {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
         Session session;
         QVERIFY(session.discover());
         const QStringList before = linesOf(session.store.snapshot());
         session.engine.setValue(kGain, Json(0.8));
-        session.engine.addFault(Fault::parse(QStringLiteral("blank")));
-        QVERIFY(awaitTask(session.store.refresh()).failedWith<FormatError>());
+        session.engine.addFault(Fault::parse(fault));
+        const auto failed = awaitTask(session.store.refresh());
+        QVERIFY2(failed.errorText().startsWith(error), qPrintable(failed.errorText()));
         QVERIFY(session.client.closed());
         for (auto outcome : {awaitTask(session.store.refresh()), awaitTask(session.store.discover()),
                              awaitTask(session.store.refreshPaths({QStringLiteral("root\\app\\amp")})),
