@@ -233,8 +233,10 @@ QCoro::Task<std::optional<QList<Block>>> MockDeviceService::loadPreset(qint64 in
     const bool confirmed = co_await m_link->command(QStringLiteral("load"), std::move(load));
     if (!confirmed || !self)
         co_return std::nullopt;
-    // The frame was applied before it was confirmed: this is the loaded chain.
-    co_return m_blocks;
+    // The frame was applied before it was confirmed: this is the loaded chain. co_return of a
+    // member would move it out (QCoro takes any lvalue as movable): hand over a copy.
+    const QList<Block> loaded = m_blocks;
+    co_return loaded;
 }
 
 QCoro::Task<bool> MockDeviceService::savePreset(qint64 index)
@@ -325,7 +327,8 @@ QCoro::Task<WifiJoin> MockDeviceService::joinWifi(QString ssid, QString password
 
 QCoro::Task<std::optional<QString>> MockDeviceService::savedWifiNetwork()
 {
-    co_return m_savedWifiName;
+    const std::optional<QString> saved = m_savedWifiName;
+    co_return saved;
 }
 
 QCoro::Task<WifiJoin> MockDeviceService::joinSavedWifi(QString ssid)

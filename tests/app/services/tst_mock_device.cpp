@@ -407,6 +407,8 @@ private Q_SLOTS:
         QCOMPARE(demo.snapshot().current, 3);
         QCOMPARE(*demo.after(5000, demo.service->loadPreset(7)).value, std::optional<QList<Block>>(saved));
         QCOMPARE(demo.snapshot().current, 7);
+        // Handing the loaded chain over leaves the pedal's own chain in place.
+        QCOMPARE(demo.snapshot().blocks, saved);
         // The current preset index does not follow a save.
         QVERIFY(*demo.after(5000, demo.service->savePreset(20)).value);
         QCOMPARE(demo.snapshot().current, 7);
@@ -504,6 +506,7 @@ private Q_SLOTS:
         QCOMPARE(*outcome.value, result);
         const WifiStatus status = result == WifiJoin::joined ? WifiStatus{ssid, WifiState::connected} : WifiStatus{};
         QCOMPARE(demo.service->wifi().value(), status);
+        QCOMPARE(*demo.after(0, demo.service->savedWifiNetwork()).value, std::optional<QString>(ssid));
         QCOMPARE(*demo.after(0, demo.service->savedWifiNetwork()).value, std::optional<QString>(ssid));
     }
 
