@@ -113,3 +113,43 @@ void PseudoTerminal::close()
         ::close(m_master);
     m_master = -1;
 }
+
+ScriptedSerialPedal::ScriptedSerialPedal(PseudoTerminal &terminal, Answer answer, int gapMs)
+    : m_terminal(terminal), m_answer(std::move(answer)), m_gapMs(gapMs)
+{
+    connect(&m_poll, &QTimer::timeout, this, &ScriptedSerialPedal::poll);
+    m_poll.start(2);
+    m_writer.setSingleShot(true);
+    connect(&m_writer, &QTimer::timeout, this, &ScriptedSerialPedal::writeNext);
+}
+
+void ScriptedSerialPedal::poll()
+{
+    if (!m_terminal.isOpen())
+        return;
+    // The other side may be closed between commands: reading then fails, which is fine.
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_terminal.fd(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_received.append(buffer, n);
+    }
+    for (qsizetype zero = m_received.indexOf('\0'); zero >= 0; zero = m_received.indexOf('\0')) {
+        const QByteArray command = m_received.left(zero);
+        m_received.remove(0, zero + 1);
+        m_commands.append(command);
+        m_pieces.append(m_answer(command));
+        if (!m_writer.isActive())
+            m_writer.start(0);
+    }
+}
+
+void ScriptedSerialPedal::writeNext()
+{
+    if (m_pieces.isEmpty() || !m_terminal.isOpen())
+        return;
+    m_terminal.write(m_pieces.takeFirst());
+    if (!m_pieces.isEmpty())
+        m_writer.start(m_gapMs);
+}

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 
 // Serial ports for tests: a port folder of their own (the COMn links) and pseudo-terminals
 // standing in for the devices behind them.
@@ -48,7 +52,37 @@ public:
     // Ends the terminal: the port's side sees its device go away.
     void close();
 
+    int fd() const { return m_master; }
+
 private:
     int m_master = -1;
     QString m_device;
+};
+
+// A pedal played by the test on the event loop: each command frame that arrives on the terminal
+// is answered with the pieces `answer` gives for it, written `gapMs` apart (so that each piece
+// reaches the port in a read of its own).
+class ScriptedSerialPedal : public QObject
+{
+    Q_OBJECT
+public:
+    using Answer = std::function<QList<QByteArray>(const QByteArray &command)>;
+
+    ScriptedSerialPedal(PseudoTerminal &terminal, Answer answer, int gapMs = 40);
+
+    // The commands received so far, without their zero bytes.
+    const QList<QByteArray> &commands() const { return m_commands; }
+
+private:
+    void poll();
+    void writeNext();
+
+    PseudoTerminal &m_terminal;
+    Answer m_answer;
+    int m_gapMs;
+    QByteArray m_received;
+    QList<QByteArray> m_commands;
+    QList<QByteArray> m_pieces;
+    QTimer m_poll;
+    QTimer m_writer;
 };

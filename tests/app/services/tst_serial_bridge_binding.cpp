@@ -1,7 +1,9 @@
+#include "await_task.h"
 #include "serial_ports.h"
 #include "services/app_paths.h"
 #include "services/errors.h"
 #include "services/serial_bridge_binding.h"
+#include "services/usb_serial_io.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,6 +49,16 @@ private Q_SLOTS:
         } catch (const StateError &error) {
             QVERIFY2(error.message().contains(serial_bridge::libraryPath()), qPrintable(error.message()));
         }
+        // The link's listing and open fail with the loader's text, like any other failure.
+        TestPortFolder folder;
+        PseudoTerminal terminal;
+        folder.link("COM3", terminal.devicePath());
+        auto listing = awaitTask(listUsbPorts());
+        QVERIFY(listing.failedWith<StateError>());
+        QVERIFY2(listing.errorText().contains(serial_bridge::libraryPath()), qPrintable(listing.errorText()));
+        auto opening = awaitTask(openUsbPort(QStringLiteral("COM3"), {.settleMs = 0}));
+        QVERIFY(opening.failedWith<StateError>());
+        QVERIFY2(opening.errorText().contains(serial_bridge::libraryPath()), qPrintable(opening.errorText()));
     }
 
     void libraryWithoutTheExports()
