@@ -8,7 +8,9 @@
 #   [SCREEN <WxH>]          run on a private X server with a screen that large (default: Wine's
 #                           null display driver, 1024 x 768)
 #   [REG <key> <name> <type> <data>...]  registry values written in the fresh Wine prefix first
-#   [CMAKE_ARGS <arg>...])  more cache settings for the project
+#   [CMAKE_ARGS <arg>...]   more cache settings for the project
+#   [LAUNCHER <command>...])  a command that runs the Wine call given after it (e.g. a script that
+#                           starts a simulated pedal first)
 #
 # Without the cross compiler or Wine the test is still listed and reports itself skipped.
 include_guard(GLOBAL)
@@ -20,7 +22,7 @@ find_program(BREVADO_WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAU
 find_program(BREVADO_WINE_PROGRAM NAMES wine64 wine)
 
 function(brevado_add_wine_test test)
-  cmake_parse_arguments(PARSE_ARGV 1 WINE "" "SOURCE_DIR;PROGRAM;SCREEN" "ARGS;REG;CMAKE_ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 WINE "" "SOURCE_DIR;PROGRAM;SCREEN" "ARGS;REG;CMAKE_ARGS;LAUNCHER")
   if(NOT BREVADO_MINGW_CXX_PROGRAM OR NOT BREVADO_WINE_PROGRAM)
     add_test(NAME ${test} COMMAND sh -c
       "echo 'SKIP: ${BREVADO_MINGW_CXX} or Wine is not installed (bash scripts/setup installs them)'; exit 77")
@@ -61,7 +63,7 @@ function(brevado_add_wine_test test)
     list(APPEND options --reg "${key}" "${name}" "${type}" "${data}")
     math(EXPR count "${count} - 4")
   endwhile()
-  add_test(NAME ${test} COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/wine-test"
+  add_test(NAME ${test} COMMAND ${WINE_LAUNCHER} bash "${CMAKE_SOURCE_DIR}/scripts/wine-test"
     ${options} "${build_dir}/${WINE_PROGRAM}" ${WINE_ARGS})
   set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endfunction()

@@ -202,8 +202,16 @@ int main(int argc, char **argv)
     check(readNothing && got == 0 && error == 0, "a read with nothing waiting returns no bytes at once", got);
 
     const std::string name = exchange(bridge, port, "browse root\\sys\\_name");
-    check(name.rfind("root\\sys\\_name:", 0) == 0, "the pedal answers a browse", DWORD(name.size()));
-    std::printf("reply: %s\n", name.c_str());
+    check(name.rfind("root\\sys\\_name:{\"value\":\"Quintavellor PRO\"", 0) == 0, "the pedal answers a browse",
+          DWORD(name.size()));
+    const std::string written = exchange(bridge, port, "write root\\app\\comp\\gain:{\"value\":7.5}");
+    check(written.find("7.5") != std::string::npos, "the pedal confirms a write", DWORD(written.size()));
+    const std::string readBack = exchange(bridge, port, "browse root\\app\\comp\\gain");
+    check(readBack.rfind("root\\app\\comp\\gain:{\"value\":7.5", 0) == 0, "the written value reads back",
+          DWORD(readBack.size()));
+    const std::string tree = exchange(bridge, port, "browse root");
+    check(tree.size() > 10000 && tree.find("root\\sys\\_ver:") != std::string::npos, "the whole tree comes in one frame",
+          DWORD(tree.size()));
     DWORD errors = 0xDEAD;
     COMSTAT status{};
     const BOOL cleared = ClearCommError(port, &errors, &status);
