@@ -56,7 +56,7 @@ class TestUsbSerialIo : public QObject
         return link.ok() ? std::make_unique<ZarvoClient>(*link.value, 35000) : nullptr;
     }
 
-    void addFault(const QString &spec) { m_pedal->addFault(Fault::parse(spec)); }
+    void addFault(const QString &fault) { m_pedal->addFault(Fault::parse(fault)); }
 
 private Q_SLOTS:
     void initTestCase() { app_paths::overrideProgramDir(qEnvironmentVariable("BREVADO_BIN_DIR")); }
