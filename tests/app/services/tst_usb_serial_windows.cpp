@@ -139,8 +139,8 @@ private Q_SLOTS:
     void openTimeoutClosesTheLateHandle()
     {
         FakeClock clock;
-        auto first = openUsbPort(QStringLiteral("COM3"), {.settleMs = 1000, .clock = &clock});
-        clock.advance(5000);
+        auto first = openUsbPort(QStringLiteral("COM3"), {.settleMs = 1500, .clock = &clock});
+        clock.advance(5500);
         auto outcome = awaitTask(std::move(first));
         QVERIFY(outcome.failedWith<TimeoutError>());
         QCOMPARE(outcome.errorText(), QStringLiteral("Apertura di COM3 scaduta."));
