@@ -1,6 +1,7 @@
 // pedal_sim: a simulated Quintavellor pedal on TCP and a pseudo-terminal, for running Brevado and
 // its tests without a pedal.
 
+#include "pedal_sim/mdns_front.h"
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim/tcp_front.h"
@@ -96,7 +97,11 @@ int main(int argc, char *argv[])
         QStringLiteral("fault"));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Print every command received (secrets masked)."));
-    parser.addOptions({tcp, noTcp, pty, tree, fault, log});
+    const QCommandLineOption mdns(QStringLiteral("mdns"),
+                                  QStringLiteral("Answer multicast DNS questions (port 5353) for the pedal's service "
+                                                 "as INSTANCE (e.g. Zarvo-5A1D), announcing the TCP front's address."),
+                                  QStringLiteral("instance"));
+    parser.addOptions({tcp, noTcp, pty, tree, fault, log, mdns});
     parser.process(app);
 
     std::unique_ptr<PedalEngine> engine;
@@ -123,6 +128,26 @@ int main(int argc, char *argv[])
         if (!tcpFront.listen(host, quint16(port)))
             fail(QStringLiteral("tcp %1: %2").arg(address, tcpFront.errorString()), 1);
         say(QStringLiteral("tcp %1:%2").arg(tcpFront.address().toString()).arg(tcpFront.port()));
+    }
+
+    std::unique_ptr<MdnsFront> mdnsFront;
+    if (parser.isSet(mdns)) {
+        if (parser.isSet(noTcp) || tcpFront.address().isNull() || tcpFront.address() == QHostAddress::AnyIPv4)
+            fail(QStringLiteral("--mdns announces the TCP front: give --tcp a specific IPv4 address"));
+        MdnsFront::Service service;
+        service.instance = parser.value(mdns);
+        service.host = service.instance.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9-]")),
+                                                          QStringLiteral("-"));
+        service.address = tcpFront.address();
+        service.port = tcpFront.port();
+        const Json alias = engine->tree().value(QStringLiteral("root\\sys\\alias"));
+        service.texts = {QStringLiteral("id=zarvo"),
+                         QStringLiteral("name=") + (alias.is_string() ? QString::fromStdString(alias.get<std::string>())
+                                                                      : service.instance)};
+        mdnsFront = std::make_unique<MdnsFront>(service);
+        if (!mdnsFront->listen(service.address))
+            fail(QStringLiteral("mdns: %1").arg(mdnsFront->errorString()), 1);
+        say(QStringLiteral("mdns %1 -> %2:%3").arg(service.instance, service.address.toString()).arg(service.port));
     }
 
     PtyFront ptyFront(engine.get());

@@ -195,3 +195,8 @@ std::unique_ptr<MdnsClient> PedalNetworkDiscovery::openUdpClient(const NetInterf
 {
     return std::make_unique<UdpMdnsClient>(iface, address);
 }
+
+QCoro::Task<QList<DiscoveredPedal>> discoverPedals()
+{
+    return PedalNetworkDiscovery().discover();
+}

@@ -45,3 +45,7 @@ private:
     ClientOpener m_openInterface;
     Clock *m_clock;
 };
+
+// The network search the pedal manager runs: every interface of this computer, our own
+// multicast DNS client on each.
+QCoro::Task<QList<DiscoveredPedal>> discoverPedals();
