@@ -125,7 +125,8 @@ QCoro::Task<int> FakeBleCentral::requestMtu(QString id, int mtu)
     co_return agreed;
 }
 
-QCoro::Task<> FakeBleCentral::writeWithoutResponse(QString id, QString service, QString characteristic, QByteArray value)
+QCoro::Task<> FakeBleCentral::writeWithoutResponse(QString id, QString service, QString characteristic,
+                                                   QByteArray value)
 {
     pedalsim::BleFront *pedal = connected(id);
     if (service != nordic_uart::service || characteristic != nordic_uart::rx)

@@ -118,7 +118,8 @@ void BleLink::end()
 QCoro::Task<QString> BleLink::request(QString command)
 {
     const QByteArray frame = encodeZarvoCommand(command);
-    auto queued = m_queue.run([link = QPointer<BleLink>(this), command, frame] { return runBleJob(link, command, frame); });
+    auto queued = m_queue.run(
+        [link = QPointer<BleLink>(this), command, frame] { return runBleJob(link, command, frame); });
     co_return co_await queued;
 }
 

@@ -63,7 +63,8 @@ class UdpMdnsClient final : public MdnsClient
     Q_OBJECT
 public:
     // Binds the socket; fails with a StateError when the address cannot be bound.
-    UdpMdnsClient(const NetInterface &iface, const QNetworkAddressEntry &address, MdnsPeer peer = MdnsPeer::multicastGroup());
+    UdpMdnsClient(const NetInterface &iface, const QNetworkAddressEntry &address,
+                  MdnsPeer peer = MdnsPeer::multicastGroup());
     ~UdpMdnsClient() override;
 
     void ask(const DnsQuestion &question) override;

@@ -78,7 +78,8 @@ QCoro::Task<QList<DiscoveredPedal>> resolve(MdnsClient *client, Clock *clock)
         const QString label = QString::fromUtf8(instanceName.labels().first());
         Instance instance{label, label.toLower().startsWith(QLatin1String("zarvo"))};
 
-        auto textsTask = lookup(client, DnsQuestion{instanceName, dns::TXT}, PedalNetworkDiscovery::recordLookupMs, clock);
+        auto textsTask = lookup(client, DnsQuestion{instanceName, dns::TXT}, PedalNetworkDiscovery::recordLookupMs,
+                                clock);
         const QList<DnsRecord> texts = co_await textsTask;
         readTexts(texts, instance);
         if (!instance.pedal)

@@ -193,7 +193,8 @@ QCoro::Task<> QtBleCentral::discoverServices(QString id, int timeLimitMs)
     Completion<> listed;
     {
         QObject waiting;
-        connect(controller, &QLowEnergyController::discoveryFinished, &waiting, [listed]() mutable { listed.complete(); });
+        connect(controller, &QLowEnergyController::discoveryFinished, &waiting,
+                [listed]() mutable { listed.complete(); });
         connect(controller, &QLowEnergyController::errorOccurred, &waiting, [listed, controller]() mutable {
             listed.fail(StateError(controller ? controller->errorString() : QString()));
         });
@@ -215,13 +216,15 @@ QCoro::Task<> QtBleCentral::discoverServices(QString id, int timeLimitMs)
 
     Completion<> detailed;
     QObject waiting;
-    connect(service, &QLowEnergyService::stateChanged, &waiting, [detailed](QLowEnergyService::ServiceState state) mutable {
-        if (state == QLowEnergyService::RemoteServiceDiscovered)
-            detailed.complete();
-    });
-    connect(service, &QLowEnergyService::errorOccurred, &waiting, [detailed](QLowEnergyService::ServiceError error) mutable {
-        detailed.fail(StateError(QStringLiteral("service error %1").arg(int(error))));
-    });
+    connect(service, &QLowEnergyService::stateChanged, &waiting,
+            [detailed](QLowEnergyService::ServiceState state) mutable {
+                if (state == QLowEnergyService::RemoteServiceDiscovered)
+                    detailed.complete();
+            });
+    connect(service, &QLowEnergyService::errorOccurred, &waiting,
+            [detailed](QLowEnergyService::ServiceError error) mutable {
+                detailed.fail(StateError(QStringLiteral("service error %1").arg(int(error))));
+            });
     service->discoverDetails();
     auto detailing = within(detailed, int(deadline - m_clock->nowMs()), m_clock);
     co_await detailing;
@@ -250,16 +253,18 @@ QCoro::Task<> QtBleCentral::writeWithoutResponse(QString id, QString service, QS
 QCoro::Task<> QtBleCentral::setNotify(QString id, QString service, QString characteristic, bool enabled)
 {
     QLowEnergyService *target = serviceOf(id, service);
-    const QLowEnergyDescriptor config = target->characteristic(QBluetoothUuid(characteristic))
-                                            .descriptor(QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration);
+    const QLowEnergyCharacteristic tx = target->characteristic(QBluetoothUuid(characteristic));
+    const QLowEnergyDescriptor config =
+        tx.descriptor(QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration);
     if (!config.isValid())
         throw StateError(l10n::tr("the pedal's UART service is missing"));
     Completion<> written;
     QObject waiting;
     connect(target, &QLowEnergyService::descriptorWritten, &waiting, [written]() mutable { written.complete(); });
-    connect(target, &QLowEnergyService::errorOccurred, &waiting, [written](QLowEnergyService::ServiceError error) mutable {
-        written.fail(StateError(QStringLiteral("service error %1").arg(int(error))));
-    });
+    connect(target, &QLowEnergyService::errorOccurred, &waiting,
+            [written](QLowEnergyService::ServiceError error) mutable {
+                written.fail(StateError(QStringLiteral("service error %1").arg(int(error))));
+            });
     target->writeDescriptor(config, enabled ? QLowEnergyCharacteristic::CCCDEnableNotification
                                             : QLowEnergyCharacteristic::CCCDDisable);
     auto writing = within(written, notifyTimeLimitMs, m_clock);

@@ -83,7 +83,12 @@ private Q_SLOTS:
         QCOMPARE(json::text(*node->value()), QStringLiteral("\"Quintavellor PRO\""));
         const auto written = awaitTask(client.writeChecked(QStringLiteral("root\\app\\output\\vol"), Json(-6.5)));
         QVERIFY2(written.ok(), qPrintable(written.errorText()));
-        QCOMPARE(json::text(rig.engine->tree().value(QStringLiteral("root\\app\\output\\vol"))), QStringLiteral("-6.5"));
+        const Json volume = rig.engine->tree().value(QStringLiteral("root\\app\\output\\vol"));
+        QCOMPARE(json::text(volume), QStringLiteral("-6.5"));
+        // Closing the client closes the link, which ends it once.
+        QVERIFY(awaitTask(client.close()).ok());
+        QCOMPARE(rig.ends, 1);
+        QVERIFY(!rig.pedal.isConnected());
     }
 
     void writesInPiecesOfTheMtu_data()

@@ -212,7 +212,10 @@ public:
             ip({"netns", "delete", name});
     }
 
-    static QString address(int side) { return side == 0 ? QStringLiteral("169.254.77.1") : QStringLiteral("169.254.77.2"); }
+    static QString address(int side)
+    {
+        return side == 0 ? QStringLiteral("169.254.77.1") : QStringLiteral("169.254.77.2");
+    }
     const QString &name(int side) const { return m_names[side]; }
     const QString &ipProgram() const { return m_ip; }
 
@@ -249,7 +252,8 @@ private:
         QProcess process;
         process.start(m_ip, arguments);
         if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return QStringLiteral("ip %1: %2").arg(arguments.join(' '), QString::fromUtf8(process.readAllStandardError()).trimmed());
+            return QStringLiteral("ip %1: %2")
+                .arg(arguments.join(' '), QString::fromUtf8(process.readAllStandardError()).trimmed());
         return std::nullopt;
     }
 
@@ -350,7 +354,8 @@ private Q_SLOTS:
             << QList<QByteArray>{"id=zarvo", "name=   "} << QStringList{"10.0.0.7:80 Desk"};
         QTest::newRow("later entries win")
             << QList<QByteArray>{"name=First", "id=zarvo", "name=Second"} << QStringList{"10.0.0.7:80 Second"};
-        QTest::newRow("utf-8 name") << QList<QByteArray>{"id=zarvo", "name=Pédale"} << QStringList{"10.0.0.7:80 Pédale"};
+        QTest::newRow("utf-8 name") << QList<QByteArray>{"id=zarvo", "name=Pédale"}
+                                    << QStringList{"10.0.0.7:80 Pédale"};
     }
     void textEntries()
     {

@@ -36,7 +36,8 @@ private Q_SLOTS:
         const QString id = QStringLiteral("00:11:22:33:44:55");
         QVERIFY(awaitTask(central.discoverServices(id, 1000)).failedWith<StateError>());
         QVERIFY(awaitTask(central.requestMtu(id, 517)).failedWith<StateError>());
-        QVERIFY(awaitTask(central.writeWithoutResponse(id, nordic_uart::service, nordic_uart::rx, "x")).failedWith<StateError>());
+        QVERIFY(awaitTask(central.writeWithoutResponse(id, nordic_uart::service, nordic_uart::rx, "x"))
+                    .failedWith<StateError>());
         QVERIFY(awaitTask(central.setNotify(id, nordic_uart::service, nordic_uart::tx, true)).failedWith<StateError>());
         QVERIFY(awaitTask(central.disconnectDevice(id)).ok());
         // Without an adapter the connection fails at once or when its time limit passes.
@@ -46,7 +47,8 @@ private Q_SLOTS:
 
     void deviceIds()
     {
-        QBluetoothDeviceInfo withAddress(QBluetoothAddress(QStringLiteral("AA:BB:CC:DD:EE:FF")), QStringLiteral("Zarvo"), 0);
+        const QBluetoothAddress address(QStringLiteral("AA:BB:CC:DD:EE:FF"));
+        QBluetoothDeviceInfo withAddress(address, QStringLiteral("Zarvo"), 0);
         QCOMPARE(bleDeviceId(withAddress), QStringLiteral("AA:BB:CC:DD:EE:FF"));
         const QBluetoothUuid uuid(QStringLiteral("{6E400001-B5A3-F393-E0A9-E50E24DCCA9E}"));
         QBluetoothDeviceInfo withUuid(uuid, QStringLiteral("Zarvo"), 0);

@@ -137,7 +137,8 @@ private Q_SLOTS:
     void otherModelsAndBlankNames()
     {
         auto devices = studio();
-        QVERIFY(awaitTask(pedalAudioDevices(QStringLiteral("Quintavellor CORE"), true, sharing(devices))).value->isEmpty());
+        const auto core = awaitTask(pedalAudioDevices(QStringLiteral("Quintavellor CORE"), true, sharing(devices)));
+        QVERIFY(core.value->isEmpty());
         QVERIFY(awaitTask(pedalAudioDevices(QStringLiteral("?!"), true, sharing(devices))).value->isEmpty());
         QVERIFY(devices->opens.isEmpty());
     }
