@@ -1,0 +1,345 @@
+#pragma once
+
+#include "l10n/l10n.h"
+#include "services/async.h"
+#include "services/clock.h"
+#include "services/device_service.h"
+#include "services/edit_history.h"
+#include "services/json.h"
+#include "services/quintavellor_usb/usb_snapshot.h"
+#include "services/zarvo_protocol.h"
+
+#include <QByteArrayView>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ZarvoParameterStore;
+
+// The live session with one real pedal over whichever link was opened (USB serial, TCP or
+// Bluetooth LE): the DeviceService of the real pedal.
+//
+// The session is one object whose state the groups of operations share. Each group lives in a
+// source file of its own beside this one and reads and writes the session's fields directly:
+//
+//   quintavellor_service.cpp    construction, first read, list read, poll, publishing, failure
+//   quintavellor_rules.cpp      path and value rules: has, _same, _undoable, settingWritable, ...
+//   usb_snapshot.cpp            the tree turned into the app's model (mapUsbSnapshot)
+//   quintavellor_globals.cpp    pedal-wide values (input gains, volume, tempo, ...)
+//   quintavellor_settings.cpp   settings and the pedal's Wi-Fi state
+//   quintavellor_tuner.cpp      meters and tuner
+//   quintavellor_writes.cpp     the write paths the app state calls
+//   quintavellor_wifi.cpp       joining a Wi-Fi network
+//   quintavellor_presets.cpp    preset slots, the saved-state baseline, saving
+//   quintavellor_history.cpp    the pedal's undo and redo
+//   quintavellor_chain.cpp      chain operations
+//   quintavellor_files.cpp      library lists and list transfers
+//
+// Everything runs on the one event loop. Three things order the link work: the client's
+// request chain, the flag `busy` (one piece of the session's own link work at a time) and the
+// counter `editCounter` (raised by every write request; a poll read taken under an older count
+// is dropped).
+class QuintavellorUsbService final : public DeviceService
+{
+    Q_OBJECT
+public:
+    static constexpr int pollIntervalMs = 400;
+    static constexpr int bluetoothPollIntervalMs = 1000;
+    static constexpr qint64 fullReadEveryMs = 20'000;
+    static constexpr qint64 wifiReadEveryMs = 10'000;
+    static constexpr int rssiEveryMs = 3000;
+    static constexpr int listProblemDelayMs = 500;
+    static constexpr int busyWaitMs = 20;
+
+    // The poll period for a link kind.
+    static int pollIntervalFor(Transport transport);
+
+    // Takes the client over; sends nothing but, over Bluetooth, a first signal-strength reading.
+    QuintavellorUsbService(std::unique_ptr<ZarvoClient> client, DeviceInfo info, int pollInterval,
+                           std::optional<qint64> rssi, Transport transport, Clock *clock = Clock::system(),
+                           QObject *parent = nullptr);
+    ~QuintavellorUsbService() override;
+
+    // ---- DeviceService ----
+
+    DeviceInfo info() const override { return m_info; }
+    Transport transport() const override { return m_transport; }
+
+    // The first full read: tree, lists, pedal-wide values, baseline, mapping; then the poll
+    // starts. Failures go to the caller; a session disposed meanwhile fails "Connection closed".
+    QCoro::Task<DeviceSnapshot> fetchSnapshot() override;
+    void setParam(qint64 block, qint64 param, double value) override;
+    void setBlockEnabled(qint64 block, bool on) override;
+    void setBlockType(qint64 block, qint64 type) override;
+    void setChain(QList<Block> blocks) override;
+    void setPresetInfo(qint64 index, Preset preset) override;
+    void setSettings(DeviceSettings settings) override;
+    QCoro::Task<std::optional<QList<Block>>> loadPreset(qint64 index) override;
+    QCoro::Task<bool> savePreset(qint64 index) override;
+    QCoro::Task<bool> movePreset(qint64 from, qint64 to) override;
+    QCoro::Task<std::optional<PnamVariant>> upload(QString fileName, LibraryKind kind, QByteArray bytes,
+                                                   ProgressCallback progress) override;
+    QCoro::Task<bool> updateFirmware(ProgressCallback progress) override;
+    QCoro::Task<> switchTransport(Transport to) override;
+    QCoro::Task<WifiJoin> joinWifi(QString ssid, QString password) override;
+    QCoro::Task<std::optional<QString>> savedWifiNetwork() override;
+    QCoro::Task<WifiJoin> joinSavedWifi(QString ssid) override;
+    void showNotice(QString text) override;
+
+    // Made at first use; its listeners switch meter polling on and off.
+    Observable<Levels> &levels() override;
+    Observable<LinkQuality> &quality() override { return m_quality; }
+    Observable<double> &expression() override { return m_expression; }
+    Observable<WifiStatus> &wifi() override { return m_wifi; }
+    Observable<double> &tunerCents() override { return m_tunerCents; }
+
+    // Stops every timer, drops the queues and closes the link; nothing is published afterwards.
+    void dispose() override;
+
+    // ---- session core ----
+
+    // The mapping of `_tree` (with the pedal-wide settings filled in).
+    UsbSnapshot _map();
+    // A fresh mapping, announced as LiveSnapshot unless the session is closed.
+    void _publish();
+    // Ends the session after a fatal error: a last LiveSnapshot, DeviceFailure with the error's
+    // text, LinkLost, and the client closed. A later fatal error repeats the sequence.
+    void _fail(std::exception_ptr error);
+    // Takes a tree read by the poll or a controller re-read; publishes when something the app
+    // shows has changed.
+    void _apply(ZarvoTree tree);
+    // Reads every list named by a list-backed node into `lists` and `listNodes`. Lists that do
+    // not check out are left out and reported once, 500 ms later.
+    QCoro::Task<> _loadLists();
+    // The poll's periodic full read, its focused read of a few subtrees, one poll step, and the
+    // reasons for it to stand still.
+    QCoro::Task<> refresh();
+    QCoro::Task<> _readFocus();
+    void _tick();
+    bool _pollBlocked() const;
+    // One signal-strength reading (Bluetooth only).
+    QCoro::Task<> _readRssi();
+
+    // ---- path and value rules (quintavellor_rules.cpp) ----
+
+    // The fixed settings roots: the folders below which settings may be written.
+    static const QStringList &settingsRoots();
+    // A path the pedal offers: reported by its last whole-root read, or a folder of such a path.
+    bool has(const QString &path) const;
+    // Two values are the same: numbers within 0.0001, anything else by its JSON text.
+    static bool _same(const Json &a, const Json &b);
+    // A node of the preset baseline, the edit values and the undo history.
+    static bool _undoable(const ZarvoNode &node);
+    static bool isControllerLink(const QString &path);
+    static const QRegularExpression &_controllerPath();
+    static const QRegularExpression &_ccPath();
+    static const QRegularExpression &_presetNameChars();
+    // A setting the app may write, below the fixed roots or `additionalRoots`.
+    static bool settingWritable(const ZarvoNode &node, const QStringList &additionalRoots = {});
+    bool canWriteSetting(const ZarvoNode &node) const;
+    // The model choice node of a block of the current mapping.
+    std::optional<QString> headerChoiceOf(const QString &blockPath) const;
+    // The user text of what is wrong with a preset name or a settings password; nothing when fine.
+    static std::optional<QString> presetNameProblem(const QString &name);
+    static std::optional<QString> passwordError(const QString &password);
+    // Six lower-case hexadecimal digits of the colour's red, green and blue.
+    static QString colorHex(Argb color);
+    // "00" … "ff".
+    static const QStringList &_hex();
+    static bool _contains(QByteArrayView haystack, QByteArrayView needle);
+
+    // ---- snapshot mapping (usb_snapshot.cpp) ----
+
+    // The names a list-backed node may take; with `allowEmpty` also when its value is empty or
+    // its list is slotted. Nothing when the node is hidden, not list-backed or its list unknown.
+    static std::optional<QStringList> _choicesFor(const ZarvoNode *node, const PedalLists &lists,
+                                                  bool allowEmpty = false);
+
+    // ---- pedal-wide values (quintavellor_globals.cpp) ----
+
+    // A pedal-wide node from the cache, else from the session tree.
+    const ZarvoNode *_globalNode(const QString &path) const;
+    // The path itself when the pedal has it, else its first alternative the pedal has.
+    QString _at(const QString &path) const;
+    // Copies the pedal-wide values into `settings`.
+    void _fillSettings(DeviceSettings &settings) const;
+    // The once-per-session read of what the pedal offers beyond "root\app".
+    QCoro::Task<> _loadGlobals();
+
+    // ---- settings (quintavellor_settings.cpp) ----
+
+    // Reads the pedal's Wi-Fi state into `wifi`; never fails (a gone link fails the session).
+    QCoro::Task<WifiStatus> refreshWifiStatus();
+    void _updateWifi(const ZarvoTree &tree);
+    static std::optional<WifiState> _wifiState(const QString &text);
+
+    // ---- meters and tuner (quintavellor_tuner.cpp) ----
+
+    void _watchLevels(bool watching);
+    void _publishMeterValues();
+
+    // ---- write paths (quintavellor_writes.cpp) ----
+
+    // Writes the parameter queue.
+    QCoro::Task<> _drain();
+
+    // ---- preset slots and baseline (quintavellor_presets.cpp) ----
+
+    // The slot names of the pedal's preset list ("" for an empty slot), when it offers one.
+    static std::optional<QStringList> _presetSlots(const ZarvoNodeMap &nodes, const PedalLists &lists);
+    QStringList presetSlots() const;
+    QStringList presetNames() const;
+    // Takes the loaded preset's present values as its saved state and clears the history.
+    void _rebase();
+    // The first baseline path whose value has changed since the last rebase.
+    std::optional<QString> modifiedPath() const;
+    // Changes were made to the loaded preset and some value still differs from its saved state.
+    bool modified() const;
+
+    // ---- edit history (quintavellor_history.cpp) ----
+
+    bool _editEqual(const QString &path, const Json &a, const Json &b) const;
+
+    // ---- chain (quintavellor_chain.cpp) ----
+
+    // Tells the app that a feature is not offered here: "{0}: not available with this version of
+    // the app.".
+    void _unsupported(const QString &what);
+
+    // ---- library lists (quintavellor_files.cpp) ----
+
+    using Request = std::function<QCoro::Task<QString>(QString command)>;
+
+    // The path of the pedal list behind a library kind, when the session holds that list.
+    std::optional<QString> listRefFor(LibraryKind kind) const;
+    // Runs `action` as the session's one exclusive library operation: refused while another one
+    // or a backup runs, started once no write holds the link; a gone link ends the session.
+    template<typename T>
+    QCoro::Task<T> _libraryOperation(std::function<QCoro::Task<T>()> action);
+    // Reads one list with `request` and checks it; StateError "This list cannot be read from the
+    // pedal." otherwise.
+    static QCoro::Task<ZarvoTree> _readLibraryList(QString listPath, Request request);
+    // A list node at `path` whose value names every slot, as long as its count, in a tree
+    // without rejected lines.
+    static bool _checkedList(const ZarvoTree &tree, const QString &path);
+
+    // ---- fields ----
+
+    std::optional<qint64> rssi;
+    Timer *rssiTimer = nullptr;
+    ZarvoClient *const client;
+    ZarvoParameterStore *const store;
+    const int pollInterval;
+    // Diagnostics lines (the link log).
+    std::function<void(const QString &line)> log;
+    ZarvoTree _tree;
+    UsbSnapshot _mapped;
+    std::optional<qint64> slotHint;
+    PedalLists lists;
+    ZarvoNodeMap listNodes;
+    Json pendingWrites = Json::object(); // tree path -> value, in first-queued order
+    bool closed = false;
+    bool busy = false;
+    bool failed = false;
+    Timer *pollTimer = nullptr;
+    Timer *writeTimer = nullptr;
+    EditHistory history;
+    bool replaying = false;
+    bool applying = false;
+    qint64 appliedRevision = 0;
+    qint64 editCounter = 0;
+    std::optional<QString> focusPath;
+    qint64 focusTurn = 0;
+    qint64 lastFullRead;
+    qint64 lastWifiRead;
+    bool joiningWifi = false;
+    QStringList extraSettingsRoots;
+    Observable<double> tunerFrequency{0};
+    Observable<double> tunerReference{440};
+    Observable<QStringList> tunerReferenceOptions;
+    Timer *tunerTimer = nullptr;
+    Timer *meterTimer = nullptr;
+    bool watchingLevels = false;
+    std::optional<QString> updateExtension;
+    std::optional<ZarvoTree> rootTree;
+    ZarvoNodeMap globalNodes;
+    Json pendingGlobals = Json::object(); // tree path -> value, in first-queued order
+    bool drainingGlobals = false;
+    Timer *globalsTimer = nullptr;
+    QSet<QString> knownPaths;
+    Json baseline = Json::object(); // tree path -> value, in tree order
+    Json baselinePreset;            // null when the pedal reported no loaded preset
+    bool presetEdited = false;
+    bool backupRunning = false;
+    std::optional<QString> pendingPreset;
+    bool exclusiveBusy = false;
+
+private:
+    // Sends one event unless the session is closed.
+    void _send(DeviceEventPtr event);
+    // A periodic timer of the session's clock running `tick`.
+    Timer *_every(int ms, void (QuintavellorUsbService::*tick)());
+    static void _cancel(Timer *&timer);
+    // The poll's Wi-Fi state read.
+    QCoro::Task<> _pollWifi();
+    // Lets go of `busy` and restarts the write drain when writes wait.
+    void _releaseBusy();
+    void _startDrain();
+    void _rssiTick();
+    static QCoro::Task<> _closeClient(QPointer<ZarvoClient> client);
+
+    DeviceInfo m_info;
+    const Transport m_transport;
+    Clock *const m_clock;
+    Observable<LinkQuality> m_quality;
+    std::unique_ptr<Observable<Levels>> m_levels;
+    Observable<double> m_tunerCents{0};
+    Observable<double> m_expression{0};
+    Observable<WifiStatus> m_wifi;
+};
+
+// ---- templates ----
+
+template<typename T>
+QCoro::Task<T> QuintavellorUsbService::_libraryOperation(std::function<QCoro::Task<T>()> action)
+{
+    if (closed || failed)
+        throw StateError(l10n::tr("Connection closed"));
+    if (exclusiveBusy || backupRunning)
+        throw StateError(l10n::tr("Already in progress"));
+    exclusiveBusy = true;
+    ++editCounter;
+    QPointer<QuintavellorUsbService> self(this);
+    std::exception_ptr error;
+    try {
+        while (busy) {
+            co_await m_clock->delay(busyWaitMs);
+            if (!self || closed || failed)
+                throw StateError(l10n::tr("Connection closed"));
+        }
+        if constexpr (std::is_void_v<T>) {
+            co_await action();
+            if (self)
+                exclusiveBusy = false;
+            co_return;
+        } else {
+            T result = co_await action();
+            if (self)
+                exclusiveBusy = false;
+            co_return result;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        exclusiveBusy = false;
+        if (client->closed() && !closed && !failed)
+            _fail(error);
+    }
+    std::rethrow_exception(error);
+}
