@@ -204,6 +204,8 @@ public:
 
     bool closed() const { return m_closed; }
     int timeoutMs() const { return m_timeoutMs; }
+    // The link under the client.
+    const std::shared_ptr<ZarvoTransport> &transport() const { return m_transport; }
 
     // The subtree at `path`, checked for damage ("root" and "root\app", one second try) and for
     // nodes outside the path.

@@ -13,9 +13,10 @@ const QString kWifiState = QStringLiteral("root\\sys\\wifi\\state");
 QCoro::Task<ZarvoTree> readWifiNodes(ZarvoSend send)
 {
     ZarvoNodeMap nodes;
-    for (const QString &path : {kWifiName, kWifiState}) {
-        const QString reply = co_await send(QStringLiteral("browse ") + path);
-        for (const ZarvoNode &node : ZarvoTree::parse(reply).nodes())
+    const QStringList paths = {kWifiName, kWifiState};
+    for (const QString &path : paths) {
+        const ZarvoTree read = ZarvoTree::parse(co_await send(QStringLiteral("browse ") + path));
+        for (const ZarvoNode &node : read.nodes())
             nodes.insert(node);
     }
     co_return ZarvoTree(std::move(nodes), {});
