@@ -40,6 +40,9 @@ class ZarvoParameterStore;
 //   quintavellor_chain.cpp      chain operations
 //   quintavellor_files.cpp      library lists and list transfers
 //
+// A group declares its operations under its own heading below and its own fields among the
+// fields, and defines them in its file.
+//
 // Everything runs on the one event loop. Three things order the link work: the client's
 // request chain, the flag `busy` (one piece of the session's own link work at a time) and the
 // counter `editCounter` (raised by every write request; a poll read taken under an older count

@@ -606,6 +606,20 @@ private Q_SLOTS:
         QVERIFY(pedal.events.isEmpty());
     }
 
+    void aChainWithoutBlocksEndsTheSession()
+    {
+        // The pedal's chain comes to hold empty places only: the republish fails like a read, and
+        // as there is nothing left to show, only the failure and the lost link go out.
+        Pedal pedal;
+        QVERIFY(pedal.start());
+        pedal.engine->setValue(QStringLiteral("root\\app\\router"), Json::array({Json::array({"", "s", ""})}));
+        pedal.poll(Session::fullReadEveryMs);
+        QCOMPARE(pedal.eventTexts(), (QStringList{"DeviceFailure: The pedal returned no usable blocks.", "LinkLost"}));
+        QVERIFY(pedal.session->failed);
+        QVERIFY(!pedal.session->busy);
+        QVERIFY(pedal.session->client->closed());
+    }
+
     void aFailureDropsTheQueues()
     {
         Pedal pedal;
