@@ -243,7 +243,8 @@ bool metaIsWellFormed(const Json &meta)
             if (!isFiniteNumber(value))
                 return false;
         } else if (key == "options") {
-            if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const Json &item) { return item.is_string(); }))
+            const auto isString = [](const Json &item) { return item.is_string(); };
+            if (!value.is_array() || !std::all_of(value.begin(), value.end(), isString))
                 return false;
         }
     }
@@ -467,7 +468,9 @@ bool ZarvoNode::_ownHidden() const
         return *m_body->ownHidden;
     bool hidden = false;
     const Json *visible = metaMember(meta(), "visible");
-    if (visible && ((visible->is_boolean() && !visible->get<bool>()) || (visible->is_number() && visible->get<double>() == 0)))
+    const bool visibleFalse = visible && visible->is_boolean() && !visible->get<bool>();
+    const bool visibleZero = visible && visible->is_number() && visible->get<double>() == 0;
+    if (visibleFalse || visibleZero)
         hidden = true;
     else if (m_body->isPfloat())
         hidden = _paramStyle().value(QStringLiteral("visible")) == QLatin1String("false");
@@ -521,13 +524,15 @@ bool ZarvoNode::editable() const
     if (isFloat()) {
         const std::optional<double> lo = min();
         const std::optional<double> hi = max();
-        if (!value || !isFiniteNumber(*value) || !lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi) || !(*lo < *hi))
+        if (!value || !isFiniteNumber(*value) || !lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi)
+            || !(*lo < *hi))
             return false;
         const double v = value->get<double>();
         return *lo <= v && v <= *hi;
     }
     if (m_body->typeIs("enum"))
-        return value && value->is_string() && options().contains(json::toQString(value->get_ref<const std::string &>()));
+        return value && value->is_string()
+               && options().contains(json::toQString(value->get_ref<const std::string &>()));
     return false;
 }
 
@@ -690,7 +695,8 @@ public:
     std::optional<bool> effectScope(QStringView path)
     {
         // root\app\X\...: the block node is root\app\X.
-        const qsizetype blockEnd = path.startsWith(kAppPrefix) ? path.indexOf(QLatin1Char('\\'), kAppPrefix.size()) : -1;
+        const qsizetype blockEnd =
+            path.startsWith(kAppPrefix) ? path.indexOf(QLatin1Char('\\'), kAppPrefix.size()) : -1;
         if (blockEnd < 0)
             return std::nullopt;
         const QStringView block = path.first(blockEnd);
@@ -716,7 +722,10 @@ public:
 
 private:
     static const Json *itemType(const ZarvoNode &node) { return metaMember(node.meta(), "item_type"); }
-    const ZarvoNode *find(QStringView path) const { return m_nodes.find(QString::fromRawData(path.data(), path.size())); }
+    const ZarvoNode *find(QStringView path) const
+    {
+        return m_nodes.find(QString::fromRawData(path.data(), path.size()));
+    }
 
     std::optional<bool> blockScope(QStringView block) const
     {
