@@ -228,24 +228,52 @@ std::optional<std::string> withPathValue(std::string_view text)
 }
 
 // The reader's checks of the keys it knows.
+// The keys the reader checks, and what each must hold.
+enum class KeyRule { Other, Value, Text, FiniteNumber, TextList };
+
+KeyRule ruleFor(const std::string &key)
+{
+    switch (key.size()) {
+    case 3:
+        return key == "min" || key == "max" || key == "dec" ? KeyRule::FiniteNumber : KeyRule::Other;
+    case 4:
+        return key == "type" || key == "desc" || key == "unit" ? KeyRule::Text : KeyRule::Other;
+    case 5:
+        return key == "value" ? KeyRule::Value : KeyRule::Other;
+    case 7:
+        return key == "options" ? KeyRule::TextList : KeyRule::Other;
+    case 8:
+        return key == "decimals" ? KeyRule::FiniteNumber : KeyRule::Other;
+    default:
+        return KeyRule::Other;
+    }
+}
+
 bool metaIsWellFormed(const Json &meta)
 {
     if (!meta.is_object())
         return false;
     bool hasValue = false;
     for (const auto &[key, value] : meta.get_ref<const Json::object_t &>()) {
-        if (key == "value") {
+        switch (ruleFor(key)) {
+        case KeyRule::Value:
             hasValue = true;
-        } else if (key == "type" || key == "desc" || key == "unit") {
+            break;
+        case KeyRule::Text:
             if (!value.is_string())
                 return false;
-        } else if (key == "min" || key == "max" || key == "dec" || key == "decimals") {
+            break;
+        case KeyRule::FiniteNumber:
             if (!isFiniteNumber(value))
                 return false;
-        } else if (key == "options") {
-            const auto isString = [](const Json &item) { return item.is_string(); };
-            if (!value.is_array() || !std::all_of(value.begin(), value.end(), isString))
+            break;
+        case KeyRule::TextList:
+            if (!value.is_array()
+                || !std::all_of(value.begin(), value.end(), [](const Json &item) { return item.is_string(); }))
                 return false;
+            break;
+        case KeyRule::Other:
+            break;
         }
     }
     return hasValue;
@@ -846,7 +874,7 @@ ZarvoTree ZarvoTree::parse(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     const char *p = utf8.constData();
     const char *const end = p + utf8.size();
-    const qsizetype expectedLines = std::min<qsizetype>(std::max(utf8.count('\n'), utf8.count('\r')) + 1, 1 << 16);
+    const qsizetype expectedLines = std::min<qsizetype>(utf8.size() / 32 + 1, 1 << 16);
     kept.reserve(size_t(expectedLines));
     seen.reserve(expectedLines);
     // The next LF and CR at or after p, each found once.
