@@ -274,7 +274,8 @@ QCoro::Task<ZarvoBrowseList> ZarvoClient::_browseFrame(QString path)
         if (problem.isEmpty())
             co_return ZarvoBrowseList{std::move(text), std::move(tree)};
         if (attempt == 2)
-            self->_protocolError(QStringLiteral("Lettura incompleta di %1 dopo due tentativi (%2). Riconnetti il pedale.")
+            self->_protocolError(QStringLiteral("Lettura incompleta di %1 dopo due tentativi (%2). "
+                                                "Riconnetti il pedale.")
                                      .arg(path, problem));
     }
 }
@@ -301,7 +302,8 @@ ZarvoTree ZarvoClient::_parseResponse(const QString &text, const QString &path, 
     if (hasNode && foreign.isEmpty() && !(valuesOnly && !parsed.invalid().isEmpty()))
         return parsed;
     _protocolError(QStringLiteral("Risposta Zarvo incompleta o estranea al percorso: ") + path
-                   + QStringLiteral("\nNodo richiesto presente: ") + (hasNode ? QLatin1String("true") : QLatin1String("false"))
+                   + QStringLiteral("\nNodo richiesto presente: ")
+                   + (hasNode ? QLatin1String("true") : QLatin1String("false"))
                    + QStringLiteral("; righe estranee/non valide: [") + foreign.join(QStringLiteral(", "))
                    + QStringLiteral("]\nRisposta grezza (%1 caratteri):\n").arg(text.size()) + shownReply(text));
 }

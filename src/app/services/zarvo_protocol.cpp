@@ -3,6 +3,7 @@
 #include "l10n/l10n.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -227,28 +228,55 @@ std::optional<std::string> withPathValue(std::string_view text)
 }
 
 // The reader's checks of the keys it knows.
+// The keys the reader checks, and what each must hold.
+enum class KeyRule { Other, Value, Text, FiniteNumber, TextList };
+
+KeyRule ruleFor(const std::string &key)
+{
+    switch (key.size()) {
+    case 3:
+        return key == "min" || key == "max" || key == "dec" ? KeyRule::FiniteNumber : KeyRule::Other;
+    case 4:
+        return key == "type" || key == "desc" || key == "unit" ? KeyRule::Text : KeyRule::Other;
+    case 5:
+        return key == "value" ? KeyRule::Value : KeyRule::Other;
+    case 7:
+        return key == "options" ? KeyRule::TextList : KeyRule::Other;
+    case 8:
+        return key == "decimals" ? KeyRule::FiniteNumber : KeyRule::Other;
+    default:
+        return KeyRule::Other;
+    }
+}
+
 bool metaIsWellFormed(const Json &meta)
 {
-    if (!meta.is_object() || !meta.contains("value"))
+    if (!meta.is_object())
         return false;
-    for (const char *key : {"type", "desc", "unit"}) {
-        const Json *value = metaMember(meta, key);
-        if (value && !value->is_string())
-            return false;
-    }
-    for (const char *key : {"min", "max", "dec", "decimals"}) {
-        const Json *value = metaMember(meta, key);
-        if (value && !isFiniteNumber(*value))
-            return false;
-    }
-    if (const Json *options = metaMember(meta, "options")) {
-        if (!options->is_array())
-            return false;
-        for (const Json &item : *options)
-            if (!item.is_string())
+    bool hasValue = false;
+    for (const auto &[key, value] : meta.get_ref<const Json::object_t &>()) {
+        switch (ruleFor(key)) {
+        case KeyRule::Value:
+            hasValue = true;
+            break;
+        case KeyRule::Text:
+            if (!value.is_string())
                 return false;
+            break;
+        case KeyRule::FiniteNumber:
+            if (!isFiniteNumber(value))
+                return false;
+            break;
+        case KeyRule::TextList:
+            if (!value.is_array()
+                || !std::all_of(value.begin(), value.end(), [](const Json &item) { return item.is_string(); }))
+                return false;
+            break;
+        case KeyRule::Other:
+            break;
+        }
     }
-    return true;
+    return hasValue;
 }
 
 // Metadata nests a few levels at most. Deeper values count as malformed: copying or writing
@@ -468,7 +496,9 @@ bool ZarvoNode::_ownHidden() const
         return *m_body->ownHidden;
     bool hidden = false;
     const Json *visible = metaMember(meta(), "visible");
-    if (visible && ((visible->is_boolean() && !visible->get<bool>()) || (visible->is_number() && visible->get<double>() == 0)))
+    const bool visibleFalse = visible && visible->is_boolean() && !visible->get<bool>();
+    const bool visibleZero = visible && visible->is_number() && visible->get<double>() == 0;
+    if (visibleFalse || visibleZero)
         hidden = true;
     else if (m_body->isPfloat())
         hidden = _paramStyle().value(QStringLiteral("visible")) == QLatin1String("false");
@@ -522,13 +552,15 @@ bool ZarvoNode::editable() const
     if (isFloat()) {
         const std::optional<double> lo = min();
         const std::optional<double> hi = max();
-        if (!value || !isFiniteNumber(*value) || !lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi) || !(*lo < *hi))
+        if (!value || !isFiniteNumber(*value) || !lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi)
+            || !(*lo < *hi))
             return false;
         const double v = value->get<double>();
         return *lo <= v && v <= *hi;
     }
     if (m_body->typeIs("enum"))
-        return value && value->is_string() && options().contains(json::toQString(value->get_ref<const std::string &>()));
+        return value && value->is_string()
+               && options().contains(json::toQString(value->get_ref<const std::string &>()));
     return false;
 }
 
@@ -668,48 +700,141 @@ struct ZarvoTree::Data
 
 ZarvoTree::ZarvoTree() : m_data(std::make_shared<Data>()) {}
 
-ZarvoTree::ZarvoTree(ZarvoNodeMap nodes, QStringList invalid)
-{
-    // The context step: which nodes lie in effect blocks, and which sit below a hidden node.
-    const auto lookup = [&nodes](QStringView path) { return nodes.find(QString::fromRawData(path.data(), path.size())); };
-    const auto itemType = [](const ZarvoNode &node) { return metaMember(node.meta(), "item_type"); };
+namespace {
 
-    bool hasBlockMarks = false;
-    for (const ZarvoNode &node : nodes) {
-        if (node.path().startsWith(kAppPrefix) && node.path().count(QLatin1Char('\\')) == 2
-            && isText(itemType(node), "block")) {
-            hasBlockMarks = true;
-            break;
+// The context marks of the nodes of one map. Siblings share their block and their parent, so
+// both answers are kept for the next node.
+class ContextStep
+{
+public:
+    explicit ContextStep(const ZarvoNodeMap &nodes) : m_nodes(nodes)
+    {
+        for (const ZarvoNode &node : nodes) {
+            const qsizetype length = node.path().size();
+            if (qsizetype(m_pathLengths.size()) <= length)
+                m_pathLengths.resize(size_t(length) + 1);
+            m_pathLengths[size_t(length)] = true;
+            if (!m_hasBlockMarks && node.path().startsWith(kAppPrefix) && node.path().count(QLatin1Char('\\')) == 2
+                && isText(itemType(node), "block"))
+                m_hasBlockMarks = true;
         }
     }
 
-    for (ZarvoNode &node : nodes.m_nodes) {
-        const QStringView path = node.path();
-        std::optional<bool> effectScope;
-        const QList<QStringView> segments = segmentsOf(path);
-        if (segments.size() >= 4 && segments[0] == kRoot && segments[1] == QLatin1String("app")) {
-            const qsizetype blockLength = segments[0].size() + segments[1].size() + segments[2].size() + 2;
-            const ZarvoNode *block = lookup(path.first(blockLength));
-            const Json *type = block ? itemType(*block) : nullptr;
-            if (type && !type->is_null()) {
-                if (isText(type, "block"))
-                    effectScope = true;
-                else if (hasBlockMarks)
-                    effectScope = false;
-                else if (isText(type, "hfolder") || isText(type, "vfolder"))
-                    effectScope = isBlockKey(segments[2]);
-                else
-                    effectScope = false;
+    std::optional<bool> effectScope(QStringView path)
+    {
+        // root\app\X\...: the block node is root\app\X.
+        const qsizetype blockEnd =
+            path.startsWith(kAppPrefix) ? path.indexOf(QLatin1Char('\\'), kAppPrefix.size()) : -1;
+        if (blockEnd < 0)
+            return std::nullopt;
+        const QStringView block = path.first(blockEnd);
+        if (block != m_lastBlock) {
+            m_lastBlock = block;
+            m_lastScope = blockScope(block);
+        }
+        return m_lastScope;
+    }
+
+    bool ancestorHidden(QStringView path)
+    {
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+        if (cut < 0)
+            return false;
+        const QStringView parent = path.first(cut);
+        if (parent != m_lastParent) {
+            m_lastParent = parent;
+            m_lastHidden = hiddenFrom(parent);
+        }
+        return m_lastHidden;
+    }
+
+private:
+    static const Json *itemType(const ZarvoNode &node) { return metaMember(node.meta(), "item_type"); }
+    const ZarvoNode *find(QStringView path) const
+    {
+        return m_nodes.find(QString::fromRawData(path.data(), path.size()));
+    }
+
+    std::optional<bool> blockScope(QStringView block) const
+    {
+        const ZarvoNode *node = find(block);
+        const Json *type = node ? itemType(*node) : nullptr;
+        if (!type || type->is_null())
+            return std::nullopt;
+        if (isText(type, "block"))
+            return true;
+        if (m_hasBlockMarks)
+            return false;
+        if (isText(type, "hfolder") || isText(type, "vfolder"))
+            return isBlockKey(block.sliced(kAppPrefix.size()));
+        return false;
+    }
+
+    // Whether the node at `path` or an ancestor of it in the tree is hidden itself. Walks up
+    // without recursion (paths may be deep), looks only where a path of that length exists, so
+    // a damaged line of many segments costs one pass, and remembers each answer.
+    bool hiddenFrom(QStringView path)
+    {
+        QVarLengthArray<QStringView, 8> unknown;
+        bool hidden = false;
+        for (QStringView at = path;;) {
+            if (!hasPathOfLength(at.size())) {
+                const qsizetype cut = at.lastIndexOf(QLatin1Char('\\'));
+                if (cut < 0)
+                    break;
+                at = at.first(cut);
+                continue;
             }
+            const QString key = QString::fromRawData(at.data(), at.size());
+            const auto known = m_hidden.constFind(key);
+            if (known != m_hidden.constEnd()) {
+                hidden = *known;
+                break;
+            }
+            const ZarvoNode *node = m_nodes.find(key);
+            if (node && node->_ownHidden()) {
+                hidden = true;
+                break;
+            }
+            unknown.append(at);
+            const qsizetype cut = at.lastIndexOf(QLatin1Char('\\'));
+            if (cut < 0)
+                break;
+            at = at.first(cut);
         }
-        bool ancestorHidden = false;
-        for (qsizetype at = path.indexOf(QLatin1Char('\\')); at >= 0 && !ancestorHidden;
-             at = path.indexOf(QLatin1Char('\\'), at + 1)) {
-            const ZarvoNode *ancestor = lookup(path.first(at));
-            ancestorHidden = ancestor && ancestor->_ownHidden();
+        for (QStringView at : unknown)
+            m_hidden.insert(QString::fromRawData(at.data(), at.size()), hidden);
+        return hidden;
+    }
+
+    bool hasPathOfLength(qsizetype length) const
+    {
+        return length < qsizetype(m_pathLengths.size()) && m_pathLengths[size_t(length)];
+    }
+
+    const ZarvoNodeMap &m_nodes;
+    std::vector<bool> m_pathLengths; // which lengths the nodes' paths have
+    bool m_hasBlockMarks = false;
+    QHash<QString, bool> m_hidden; // keys point into the nodes' paths
+    QStringView m_lastBlock;
+    std::optional<bool> m_lastScope;
+    QStringView m_lastParent;
+    bool m_lastHidden = false;
+};
+
+} // namespace
+
+ZarvoTree::ZarvoTree(ZarvoNodeMap nodes, QStringList invalid)
+{
+    // The context step: which nodes lie in effect blocks, and which sit below a hidden node.
+    {
+        ContextStep context(nodes);
+        for (ZarvoNode &node : nodes.m_nodes) {
+            const std::optional<bool> effectScope = context.effectScope(node.path());
+            const bool ancestorHidden = context.ancestorHidden(node.path());
+            if (effectScope != node.effectScope() || ancestorHidden != node.ancestorHidden())
+                node = ZarvoNode(node.m_body, effectScope, ancestorHidden);
         }
-        if (effectScope != node.effectScope() || ancestorHidden != node.ancestorHidden())
-            node = ZarvoNode(node.m_body, effectScope, ancestorHidden);
     }
     m_data = std::make_shared<Data>(Data{std::move(nodes), std::move(invalid)});
 }
@@ -749,10 +874,22 @@ ZarvoTree ZarvoTree::parse(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     const char *p = utf8.constData();
     const char *const end = p + utf8.size();
+    const qsizetype expectedLines = std::min<qsizetype>(utf8.size() / 32 + 1, 1 << 16);
+    kept.reserve(size_t(expectedLines));
+    seen.reserve(expectedLines);
+    // The next LF and CR at or after p, each found once.
+    const char *nextLf = nullptr;
+    const char *nextCr = nullptr;
+    const auto next = [end](const char *from, char c) {
+        const void *found = std::memchr(from, c, size_t(end - from));
+        return found ? static_cast<const char *>(found) : end;
+    };
     for (;;) {
-        const char *lineEnd = p;
-        while (lineEnd != end && *lineEnd != '\n' && *lineEnd != '\r')
-            ++lineEnd;
+        if (!nextLf || nextLf < p)
+            nextLf = next(p, '\n');
+        if (!nextCr || nextCr < p)
+            nextCr = next(p, '\r');
+        const char *lineEnd = std::min(nextLf, nextCr);
         if (!isBlankLine(p, lineEnd)) {
             const char *colon = static_cast<const char *>(std::memchr(p, ':', size_t(lineEnd - p)));
             if (!colon) {

@@ -219,7 +219,8 @@ public:
     // g++ 12 destroys a lambda written inside a co_await expression twice: build the task in a
     // statement of its own, then co_await it.
     template<typename Job>
-    auto listTransfer(Job job) -> QCoro::Task<typename async_detail::TaskValue<std::invoke_result_t<Job, ZarvoSend>>::type>;
+    auto listTransfer(Job job)
+        -> QCoro::Task<typename async_detail::TaskValue<std::invoke_result_t<Job, ZarvoSend>>::type>;
     // Writes `value`; with `verify`, reads it back and throws ZarvoRejected unless the pedal
     // kept it (numbers within 0.0001).
     QCoro::Task<> writeChecked(QString path, Json value, bool verify = true);

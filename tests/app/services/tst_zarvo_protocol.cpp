@@ -207,6 +207,18 @@ private Q_SLOTS:
         QCOMPARE(tree.invalid(), QStringList{"root\\a"});
     }
 
+    void marksVeryDeepPaths()
+    {
+        // 200,000 segments in one line: the context step walks them once.
+        QString deep = QStringLiteral("root");
+        for (int i = 0; i < 200000; ++i)
+            deep += QStringLiteral("\\a");
+        const ZarvoTree tree = ZarvoTree::parse(QStringLiteral("root:{\"value\":1,\"visible\":false}\n") + deep
+                                                + QStringLiteral(":{\"value\":2}"));
+        QCOMPARE(tree.nodes().size(), 2);
+        QVERIFY(tree.node(deep)->ancestorHidden());
+    }
+
     // ---- context ----
 
     void marksEffectBlocksFromTheTree()
