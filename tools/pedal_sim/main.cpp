@@ -5,6 +5,7 @@
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim/tcp_front.h"
+#include "pedal_sim/update_commands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -50,11 +51,14 @@ void say(const QString &line)
     std::exit(code);
 }
 
-// Passwords, tokens and Wi-Fi credentials never reach the printed log.
+// Passwords, tokens and Wi-Fi credentials never reach the printed log; firmware pieces show
+// their size only.
 QString redacted(const QString &command)
 {
     if (command.startsWith(QLatin1String("token ")))
         return QStringLiteral("token ***");
+    if (command.startsWith(QLatin1String("upd ")))
+        return QStringLiteral("upd (%1 bytes)").arg((command.size() - 4) / 2);
     static const QRegularExpression write(QStringLiteral(R"(^write ([^:]*):)"));
     const auto match = write.match(command);
     if (!match.hasMatch())
@@ -101,12 +105,33 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Answer multicast DNS questions (port 5353) for the pedal's service "
                                                  "as INSTANCE (e.g. Zarvo-5A1D), announcing the TCP front's address."),
                                   QStringLiteral("instance"));
-    parser.addOptions({tcp, noTcp, pty, tree, fault, log, mdns});
+    const QCommandLineOption update(
+        QStringLiteral("update"),
+        QStringLiteral("Start in update mode: answer the firmware update commands (supd, upd, token). "
+                       "The default tree is then the update-mode tree."));
+    const QCommandLineOption updatePiece(QStringLiteral("update-piece"),
+                                         QStringLiteral("Update mode: the piece size asked for (default 4492)."),
+                                         QStringLiteral("bytes"), QStringLiteral("4492"));
+    const QCommandLineOption updatePassword(
+        QStringLiteral("update-password"),
+        QStringLiteral("Update mode: the settings password; an update starts only after \"token PASSWORD\"."),
+        QStringLiteral("password"));
+    const QCommandLineOption updateRefuse(
+        QStringLiteral("update-refuse"), QStringLiteral("Update mode: refuse piece N of each update (repeatable)."),
+        QStringLiteral("n"));
+    const QCommandLineOption updateFailWrite(
+        QStringLiteral("update-fail-write"),
+        QStringLiteral("Update mode: take every piece but fail to write the image (the last piece is answered 0)."));
+    parser.addOptions({tcp, noTcp, pty, tree, fault, log, mdns, update, updatePiece, updatePassword, updateRefuse,
+                       updateFailWrite});
     parser.process(app);
 
+    const bool updateMode = parser.isSet(update);
+    const QString treeFile = parser.isSet(tree) || !updateMode ? parser.value(tree)
+                                                               : QStringLiteral(":/pedal/update_mode.txt");
     std::unique_ptr<PedalEngine> engine;
     try {
-        engine = std::make_unique<PedalEngine>(PedalTree::fromFile(parser.value(tree)));
+        engine = std::make_unique<PedalEngine>(PedalTree::fromFile(treeFile));
         for (const QString &form : parser.values(fault))
             engine->addFault(Fault::parse(form));
     } catch (const FixtureError &error) {
@@ -114,7 +139,24 @@ int main(int argc, char *argv[])
     } catch (const std::invalid_argument &error) {
         fail(QStringLiteral("--fault: %1").arg(QString::fromStdString(error.what())));
     }
-    say(QStringLiteral("tree %1 (%2 nodes)").arg(parser.value(tree)).arg(engine->tree().paths().size()));
+    say(QStringLiteral("tree %1 (%2 nodes)").arg(treeFile).arg(engine->tree().paths().size()));
+
+    if (updateMode) {
+        UpdateSettings settings;
+        bool ok = false;
+        settings.pieceBytes = parser.value(updatePiece).toInt(&ok);
+        if (!ok || settings.pieceBytes < 1)
+            fail(QStringLiteral("--update-piece needs a positive number"));
+        settings.password = parser.value(updatePassword);
+        for (const QString &n : parser.values(updateRefuse)) {
+            settings.refusedPieces.append(n.toInt(&ok));
+            if (!ok || settings.refusedPieces.constLast() < 1)
+                fail(QStringLiteral("--update-refuse needs a piece number from 1"));
+        }
+        settings.failWrite = parser.isSet(updateFailWrite);
+        addUpdateCommands(*engine, settings);
+        say(QStringLiteral("update mode, pieces of %1 bytes").arg(settings.pieceBytes));
+    }
 
     TcpFront tcpFront(engine.get());
     if (!parser.isSet(noTcp)) {

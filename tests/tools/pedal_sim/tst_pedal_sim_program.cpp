@@ -130,6 +130,35 @@ private Q_SLOTS:
         QVERIFY(sim.waitForFinished(5000));
     }
 
+    void runsAPedalInUpdateMode()
+    {
+        QProcess sim;
+        sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--update"),
+                              QStringLiteral("--update-piece"), QStringLiteral("2"), QStringLiteral("--update-password"),
+                              QStringLiteral("s3cret"), QStringLiteral("--update-refuse"), QStringLiteral("2"),
+                              QStringLiteral("--log")});
+        QByteArray output;
+        const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
+        QVERIFY2(!port.isEmpty(), output.constData());
+        QVERIFY(output.contains("tree :/pedal/update_mode.txt (6 nodes)"));
+        QVERIFY(output.contains("update mode, pieces of 2 bytes"));
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
+        QVERIFY(socket.waitForConnected(5000));
+        QCOMPARE(askTcp(socket, "supd 4"), QByteArray());
+        QCOMPARE(askTcp(socket, "token s3cret"), QByteArray("token y"));
+        QCOMPARE(askTcp(socket, "supd 4"), QByteArray("2"));
+        QCOMPARE(askTcp(socket, "upd 0102"), QByteArray("2"));
+        QCOMPARE(askTcp(socket, "upd 0304"), QByteArray("2"));
+        // Pieces show only their size in the printed log, and the password never.
+        QVERIFY(!waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: \d+ ms: (upd \(2 bytes\))$)")).isEmpty());
+        QVERIFY(!output.contains("0102"));
+        QVERIFY(!output.contains("s3cret"));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+    }
+
     void refusesBadArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -139,6 +168,10 @@ private Q_SLOTS:
         QTest::newRow("missing tree") << QStringList{"--no-tcp", "--tree", "/nonexistent.json"} << "/nonexistent.json:";
         QTest::newRow("bad address") << QStringList{"--tcp", "localhost"} << "--tcp needs ADDRESS:PORT";
         QTest::newRow("port out of range") << QStringList{"--tcp", "127.0.0.1:70000"} << "--tcp needs ADDRESS:PORT";
+        QTest::newRow("piece size") << QStringList{"--no-tcp", "--update", "--update-piece", "0"}
+                                    << "--update-piece needs a positive number";
+        QTest::newRow("refused piece") << QStringList{"--no-tcp", "--update", "--update-refuse", "x"}
+                                       << "--update-refuse needs a piece number from 1";
     }
     void refusesBadArguments()
     {
