@@ -1,0 +1,548 @@
+#include "services/quintavellor_usb/quintavellor_manager.h"
+
+#include "l10n/l10n.h"
+#include "services/app_updates.h"
+#include "services/link_log_io.h"
+#include "services/net_transport_io.h"
+#include "services/pedal_endpoint.h"
+#include "services/qt_ble_central.h"
+#include "services/usb_serial_io.h"
+
+namespace {
+
+// Placeholders of pedals not identified yet: Italian, never translated (the app state's
+// automatic connection recognises them).
+const QString kUnread = QStringLiteral("da leggere");
+const QString kNoFirmware = QStringLiteral("—");
+const QString kSerialModel = QStringLiteral("USB seriale");
+const QString kSilentModel = QStringLiteral("USB seriale (nessuna risposta)");
+const QString kBusyModel = QStringLiteral("In uso da un altro programma");
+
+const QString kNamePath = QStringLiteral("root\\sys\\_name");
+const QString kAuthorPath = QStringLiteral("root\\sys\\_author");
+const QString kVersionPath = QStringLiteral("root\\sys\\_ver");
+const QString kAliasPath = QStringLiteral("root\\sys\\alias");
+
+DeviceInfo foundEntry(QString key, QString model, QString name, Transport transport, QString firmware)
+{
+    DeviceInfo info;
+    info.key = std::move(key);
+    info.model = std::move(model);
+    info.name = std::move(name);
+    info.transports = {transport};
+    info.firmware = std::move(firmware);
+    info.live = true;
+    return info;
+}
+
+DeviceInfo serialPlaceholder(const QString &port, const QString &model, const QString &firmware)
+{
+    return foundEntry(port, model, port, Transport::usb, firmware);
+}
+
+QString linesText(bool controlLines)
+{
+    return controlLines ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+std::optional<QString> textValue(const std::optional<Json> &value)
+{
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return json::toQString(value->get<std::string>());
+}
+
+} // namespace
+
+// ---- Waiters ----
+
+Completion<> QuintavellorUsbManager::Waiters::add()
+{
+    Completion<> waiter;
+    m_list.append(waiter);
+    return waiter;
+}
+
+void QuintavellorUsbManager::Waiters::finish(std::exception_ptr error)
+{
+    for (Completion<> &waiter : std::exchange(m_list, {})) {
+        if (error)
+            waiter.fail(error);
+        else
+            waiter.complete();
+    }
+}
+
+// ---- construction ----
+
+QuintavellorUsbManager::QuintavellorUsbManager() : QuintavellorUsbManager(Platform{}) {}
+
+QuintavellorUsbManager::QuintavellorUsbManager(Platform platform, QObject *parent)
+    : DeviceManager(parent), log(&LinkLog::add), m_platform(std::move(platform)), m_clock(m_platform.clock)
+{
+    Clock *clock = m_clock;
+    if (!m_platform.listPortTargets)
+        m_platform.listPortTargets = [] { return listUsbPortTargets(); };
+    if (!m_platform.openProbe)
+        m_platform.openProbe = [clock](QString port, bool lines, int settleMs) {
+            return openUsbPort(std::move(port), {.controlLines = lines,
+                                                 .replyTimeoutMs = probeReplyTimeoutMs,
+                                                 .settleMs = settleMs,
+                                                 .clock = clock});
+        };
+    if (!m_platform.openSession)
+        m_platform.openSession = [clock](QString port, bool lines, int settleMs) {
+            return openUsbPort(std::move(port), {.controlLines = lines, .settleMs = settleMs, .clock = clock});
+        };
+    if (!m_platform.discover)
+        m_platform.discover = [] { return discoverPedals(); };
+    if (!m_platform.openTcp)
+        m_platform.openTcp = [clock](QString host, int port) { return ::openTcp(std::move(host), port, clock); };
+    if (!m_platform.checkAppUpdate)
+        m_platform.checkAppUpdate = [] { return ::checkAppUpdate(); };
+    if (m_platform.bluetooth) {
+        m_central = m_platform.central ? m_platform.central : new QtBleCentral(m_clock, this);
+        m_scanner = new BleScanner([this] { _onBle(); }, m_central, m_clock, this);
+    }
+
+    m_timer = m_clock->createTimer(this);
+    QObject::connect(m_timer, &Timer::timeout, this, &QuintavellorUsbManager::_tick);
+    m_timer->start(tickMs);
+    if (m_scanner)
+        m_scanner->start();
+}
+
+QuintavellorUsbManager::~QuintavellorUsbManager()
+{
+    // Whoever still waits for a scan learns that it will not end.
+    const auto gone = std::make_exception_ptr(StateError(l10n::tr("Connection closed")));
+    m_scanWaiters.finish(gone);
+    m_usbPartWaiters.finish(gone);
+}
+
+void QuintavellorUsbManager::dispose()
+{
+    m_disposed = true;
+    if (m_scanner)
+        m_scanner->dispose();
+    m_timer->stop();
+    // Listeners hear nothing more.
+    m_found.disconnect();
+    m_scanning.disconnect();
+    m_appUpdate.disconnect();
+}
+
+// ---- scanning ----
+
+void QuintavellorUsbManager::_tick()
+{
+    if (m_disposed || m_scanning.value())
+        return;
+    ++m_ticks;
+    _quietly(startScan(m_ticks % wifiEveryTicks == 0));
+}
+
+QCoro::Task<> QuintavellorUsbManager::_quietly(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        // The scan's status text already tells what went wrong.
+    }
+}
+
+void QuintavellorUsbManager::startScan()
+{
+    _quietly(startScan(true));
+}
+
+QCoro::Task<> QuintavellorUsbManager::startScan(bool wifi)
+{
+    if (m_disposed)
+        co_return;
+    const Completion<> done = m_scanWaiters.add();
+    if (!m_scanRunning) {
+        m_scanRunning = true;
+        _runScan(wifi);
+    }
+    co_await done;
+}
+
+QCoro::Task<> QuintavellorUsbManager::_runScan(bool wifi)
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    std::exception_ptr error;
+    try {
+        auto scan = _doScan(wifi);
+        co_await scan;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_scanRunning = false;
+    m_scanWaiters.finish(error);
+}
+
+QCoro::Task<> QuintavellorUsbManager::_doScan(bool wifi)
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    const auto messages = std::make_shared<QStringList>();
+    m_scanning.set(true);
+    std::exception_ptr error;
+    try {
+        m_usbPartRunning = true;
+        std::exception_ptr usbError;
+        QList<DeviceInfo> usb;
+        try {
+            auto scanning = _scanUsb(messages);
+            usb = co_await scanning;
+        } catch (...) {
+            usbError = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        m_usbPartRunning = false;
+        m_usbPartWaiters.finish();
+        if (usbError)
+            std::rethrow_exception(usbError);
+        m_usbEntries = usb;
+        _publishFound();
+        if (wifi) {
+            auto searching = _scanWifi(messages);
+            const QList<DeviceInfo> network = co_await searching;
+            if (!self)
+                co_return;
+            m_wifiEntries = network;
+        }
+        if (m_scanner && m_scanner->statusText())
+            messages->append(*m_scanner->statusText());
+        _onBle();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!m_disposed) {
+        m_scanStatus = messages->isEmpty() ? std::nullopt : std::optional<QString>(messages->join(QLatin1Char('\n')));
+        _publishFound();
+        m_scanning.set(false);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanUsb(std::shared_ptr<QStringList> messages)
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    UsbPortTargets targets;
+    try {
+        auto listing = m_platform.listPortTargets();
+        targets = co_await listing;
+    } catch (...) {
+        if (!self)
+            co_return QList<DeviceInfo>();
+        const QString text = errorText(std::current_exception());
+        log(QStringLiteral("usb: port list failed: ") + text);
+        messages->append(l10n::tr("USB search failed: {0}", text));
+        const QList<DeviceInfo> previous = m_usbEntries;
+        co_return previous;
+    }
+    if (!self)
+        co_return QList<DeviceInfo>();
+
+    QSet<QString> listed;
+    for (const auto &[port, target] : targets)
+        listed.insert(port);
+    for (auto it = m_ports.begin(); it != m_ports.end();)
+        it = listed.contains(it.key()) ? std::next(it) : m_ports.erase(it);
+    ++m_usbScans;
+
+    QList<DeviceInfo> entries;
+    QStringList summary;
+    QStringList busy;
+    for (const auto &[port, target] : targets) {
+        if (m_disposed)
+            break;
+        const QString label = target.isEmpty() ? port : port + QStringLiteral(" (") + target + QLatin1Char(')');
+        if (target.toUpper().contains(QLatin1String("BTH"))) {
+            summary.append(label + QStringLiteral(": Bluetooth, non usata"));
+            continue;
+        }
+        if (m_connecting.contains(port)) {
+            for (const DeviceInfo &entry : std::as_const(m_usbEntries))
+                if (entry.key == port)
+                    entries.append(entry);
+            continue;
+        }
+        if (!_probeable(target)) {
+            summary.append(label + QStringLiteral(": driver non riconosciuto, non interrogata (Connect a mano)"));
+            entries.append(serialPlaceholder(port, kSerialModel, kUnread));
+            continue;
+        }
+        std::optional<_PortState> state;
+        if (const auto known = m_ports.constFind(port); known != m_ports.constEnd())
+            state = *known;
+        if (_shouldProbe(state)) {
+            m_probing = port;
+            auto probing = _probe(port, state, target);
+            const _PortState probed = co_await probing;
+            if (!self)
+                co_return QList<DeviceInfo>();
+            m_probing.reset();
+            m_ports.insert(port, probed);
+            state = probed;
+            if (m_disposed)
+                break;
+        }
+        switch (state->kind) {
+        case _PortKind::pedal:
+            entries.append(*state->info);
+            summary.append(label + QStringLiteral(": ") + state->info->model + QLatin1Char(' ') + state->info->firmware
+                           + (state->controlLines ? QString() : QStringLiteral(" (senza DTR/RTS)")));
+            break;
+        case _PortKind::busy:
+            busy.append(port);
+            summary.append(label + QStringLiteral(": occupata da un altro programma"));
+            entries.append(serialPlaceholder(port, kBusyModel, kNoFirmware));
+            break;
+        case _PortKind::silent:
+            summary.append(label
+                           + QStringLiteral(": nessuna risposta (%1 tentativi, si continua a provare)").arg(state->attempts));
+            if (state->attempts >= 2)
+                entries.append(serialPlaceholder(port, kSilentModel, kUnread));
+            break;
+        case _PortKind::other:
+            summary.append(label + QStringLiteral(": risponde ma non è un pedale Brevado")
+                           + (state->detail ? QStringLiteral(" (nome: ") + *state->detail + QLatin1Char(')') : QString()));
+            break;
+        }
+    }
+
+    const QString text = summary.isEmpty() ? QStringLiteral("no serial ports") : summary.join(QStringLiteral(" | "));
+    if (text != m_loggedUsbSummary) {
+        m_loggedUsbSummary = text;
+        log(QStringLiteral("usb: ") + text);
+    }
+    if (!busy.isEmpty())
+        messages->append(l10n::tr("{0}: port in use by another program. Close Zarvo-Control or Brevado Update: the "
+                                  "pedal will appear by itself.",
+                                  busy.join(QStringLiteral(", "))));
+    co_return entries;
+}
+
+bool QuintavellorUsbManager::_shouldProbe(const std::optional<_PortState> &state) const
+{
+    if (!state || state->kind == _PortKind::busy)
+        return true;
+    return state->kind == _PortKind::silent
+        && (state->attempts < silentAttemptsBeforeBackoff || m_usbScans % silentRetryEveryScans == 0);
+}
+
+QCoro::Task<QuintavellorUsbManager::_PortState> QuintavellorUsbManager::_probe(QString port,
+                                                                               std::optional<_PortState> previous,
+                                                                               QString target)
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    // A silent port alternates between the two settings of the control lines.
+    const int silentSoFar = previous && previous->kind == _PortKind::silent ? previous->attempts : 0;
+    const bool lines = silentSoFar % 2 == 0 ? _linesFirst(target) : !_linesFirst(target);
+    const QString linesNote = QStringLiteral("(DTR/RTS ") + linesText(lines) + QLatin1Char(')');
+    const _PortState silentAgain{_PortKind::silent, std::nullopt, std::nullopt, (previous ? previous->attempts : 0) + 1,
+                                 true};
+
+    std::shared_ptr<ZarvoTransport> link;
+    try {
+        auto opening = m_platform.openProbe(port, lines, lines ? settleWithLinesMs : settleWithoutLinesMs);
+        link = co_await opening;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (self)
+            log(QStringLiteral("usb: %1 open failed %2: %3").arg(port, linesNote, error));
+        if (error.contains(QLatin1String("occupata")))
+            co_return _PortState{_PortKind::busy, std::nullopt, std::nullopt, 1, true};
+        co_return silentAgain;
+    }
+
+    ZarvoClient client(link, probeRequestTimeoutMs, m_clock);
+    _PortState state = silentAgain;
+    std::optional<QString> problem;
+    try {
+        auto nameRead = _identity(&client, kNamePath);
+        const std::optional<Json> nameValue = co_await nameRead;
+        const std::optional<QString> name = textValue(nameValue);
+        if (!name || name->isEmpty()) {
+            problem = QStringLiteral("usb: %1 opened, empty name %2").arg(port, linesNote);
+        } else {
+            auto authorRead = _identity(&client, kAuthorPath);
+            const std::optional<Json> authorValue = co_await authorRead;
+            const std::optional<QString> author = textValue(authorValue);
+            if (!isBrevadoPedal(*name, author)) {
+                state = {_PortKind::other, *name + QStringLiteral(" / ") + author.value_or(QStringLiteral("-")),
+                         std::nullopt, 1, true};
+            } else {
+                auto versionRead = _identity(&client, kVersionPath);
+                const std::optional<Json> version = co_await versionRead;
+                auto aliasRead = _identity(&client, kAliasPath);
+                const std::optional<Json> aliasValue = co_await aliasRead;
+                const std::optional<QString> alias = textValue(aliasValue);
+                const QString firmware =
+                    version && !version->is_null() ? json::valueText(*version) : QStringLiteral("?");
+                const QString shown = alias && !alias->trimmed().isEmpty() ? alias->trimmed() : *name;
+                state = {_PortKind::pedal, std::nullopt, foundEntry(port, *name, shown, Transport::usb, firmware), 1,
+                         lines};
+            }
+        }
+    } catch (...) {
+        problem = QStringLiteral("usb: %1 no answer %2: %3").arg(port, linesNote, errorText(std::current_exception()));
+    }
+    // The port is free again before the next one is probed or the pedal is connected.
+    try {
+        auto closing = client.close();
+        co_await closing;
+    } catch (...) {
+        // A failed close leaves nothing to do.
+    }
+    if (self && problem)
+        log(*problem);
+    co_return state;
+}
+
+QCoro::Task<std::optional<Json>> QuintavellorUsbManager::_identity(ZarvoClient *client, QString path)
+{
+    auto reading = client->browseList(path);
+    const ZarvoBrowseList list = co_await reading;
+    const ZarvoNode *node = list.tree.node(path);
+    co_return node ? node->value() : std::nullopt;
+}
+
+QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanWifi(std::shared_ptr<QStringList> messages)
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    QList<std::pair<QString, QString>> names; // address -> name, in order
+    for (const QString &address : std::as_const(m_typedAddresses))
+        names.append({address, address});
+    try {
+        auto searching = m_platform.discover();
+        const QList<DiscoveredPedal> pedals = co_await searching;
+        if (!self)
+            co_return QList<DeviceInfo>();
+        for (const DiscoveredPedal &pedal : pedals) {
+            const QString address = PedalEndpoint(pedal.host, pedal.port).address();
+            const auto known = std::find_if(names.begin(), names.end(),
+                                            [&address](const auto &entry) { return entry.first == address; });
+            if (known != names.end())
+                known->second = pedal.name;
+            else
+                names.append({address, pedal.name});
+        }
+    } catch (...) {
+        if (!self)
+            co_return QList<DeviceInfo>();
+        messages->append(l10n::tr("Wi-Fi search failed: {0}", errorText(std::current_exception())));
+    }
+    QList<DeviceInfo> entries;
+    for (const auto &[address, name] : names) {
+        const QString shown = name == address ? l10n::tr("Pedal at {0}", address)
+                                              : name + QStringLiteral(" (") + address + QLatin1Char(')');
+        entries.append(foundEntry(QStringLiteral("wifi:") + address, QStringLiteral("Wi-Fi"), shown, Transport::wifi,
+                                  kUnread));
+    }
+    co_return entries;
+}
+
+void QuintavellorUsbManager::_onBle()
+{
+    if (m_disposed)
+        return;
+    QList<DeviceInfo> entries;
+    if (m_scanner)
+        for (const BlePedal &pedal : m_scanner->pedals())
+            entries.append(bluetoothCandidate(pedal));
+    m_bleEntries = entries;
+    _publishFound();
+}
+
+void QuintavellorUsbManager::_publishFound()
+{
+    if (m_disposed)
+        return;
+    const auto keyText = [](const QList<DeviceInfo> &list) {
+        QStringList parts;
+        for (const DeviceInfo &entry : list)
+            parts.append(entry.key + QLatin1Char('|') + entry.model + QLatin1Char('|') + entry.name + QLatin1Char('|')
+                         + entry.firmware);
+        return parts.join(QLatin1Char(';'));
+    };
+    const QList<DeviceInfo> list = m_usbEntries + m_wifiEntries + m_bleEntries;
+    if (keyText(list) != keyText(m_found.value()))
+        m_found.set(list);
+}
+
+// ---- other operations ----
+
+void QuintavellorUsbManager::addHost(const QString &text)
+{
+    const QString address = PedalEndpoint::parse(text).address();
+    if (!m_typedAddresses.contains(address))
+        m_typedAddresses.append(address);
+    startScan();
+}
+
+QCoro::Task<> QuintavellorUsbManager::checkForAppUpdate()
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    auto checking = m_platform.checkAppUpdate();
+    const std::optional<AppRelease> release = co_await checking;
+    if (self && !m_disposed && release)
+        m_appUpdate.set(release);
+}
+
+// ---- rules ----
+
+bool QuintavellorUsbManager::isBrevadoPedal(const QString &name, const std::optional<QString> &author)
+{
+    const QString maker = author.value_or(QString()).toLower();
+    return name.toLower().contains(QLatin1String("quintavellor")) || maker.contains(QLatin1String("brevado"))
+        || maker.contains(QLatin1String("zarvo"));
+}
+
+bool QuintavellorUsbManager::_bridgeChip(const QString &target)
+{
+    const QString t = target.toUpper();
+    return t.contains(QLatin1String("SILABSER")) || t.contains(QLatin1String("CH34")) || t.contains(QLatin1String("WCHUSB"))
+        || t.contains(QLatin1String("\\VCP")) || t == QLatin1String("USB-SERIAL");
+}
+
+bool QuintavellorUsbManager::_probeable(const QString &target)
+{
+    const QString t = target.toUpper();
+    return t.contains(QLatin1String("USBSER")) || t == QLatin1String("CDC-ACM") || _bridgeChip(target);
+}
+
+bool QuintavellorUsbManager::_linesFirst(const QString &target)
+{
+    return !_bridgeChip(target);
+}
+
+DeviceInfo QuintavellorUsbManager::bluetoothCandidate(const BlePedal &pedal)
+{
+    const bool named = pedal.name.contains(QLatin1String("quinta"), Qt::CaseInsensitive)
+                    || isStandardQuintavellorModel(pedal.name);
+    DeviceInfo info = foundEntry(QStringLiteral("ble:") + pedal.id, named ? pedal.name : QStringLiteral("Bluetooth"),
+                                 pedal.name.isEmpty() ? l10n::tr("Bluetooth pedal") : pedal.name, Transport::bluetooth,
+                                 kUnread);
+    if (pedal.rssi)
+        info.rssi.insert(Transport::bluetooth, *pedal.rssi);
+    return info;
+}
+
+// ---- connecting ----
+
+QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::connect(DeviceInfo device, Transport transport)
+{
+    Q_UNUSED(device);
+    Q_UNUSED(transport);
+    throw UnsupportedError(QStringLiteral("connect: pending"));
+    co_return DeviceServicePtr();
+}
