@@ -39,6 +39,7 @@ class ZarvoParameterStore;
 //   quintavellor_history.cpp    the pedal's undo and redo
 //   quintavellor_chain.cpp      chain operations
 //   quintavellor_files.cpp      library lists and list transfers
+//   quintavellor_firmware.cpp   firmware update of a pedal in update mode
 //
 // A group declares its operations under its own heading below and its own fields among the
 // fields, and defines them in its file.
@@ -230,6 +231,32 @@ public:
     // A list node at `path` whose value names every slot, as long as its count, in a tree
     // without rejected lines.
     static bool _checkedList(const ZarvoTree &tree, const QString &path);
+
+    // ---- firmware update (quintavellor_firmware.cpp) ----
+
+    // Bytes confirmed by the pedal so far, of the image's size.
+    using FirmwareProgress = std::function<void(qint64 confirmed, qint64 size)>;
+
+    static constexpr qsizetype minFirmwareBytes = 65'536;
+    static constexpr qsizetype maxFirmwareBytes = 67'108'864;
+
+    // Reads the whole tree (kept in `rootTree` and `knownPaths`) and tells whether the pedal is in
+    // update mode; `updateExtension` then names its firmware files. Read failures go to the caller.
+    QCoro::Task<bool> detectUpdateMode();
+    bool updateMode() const { return updateExtension.has_value(); }
+    // What keeps an image from being sent to this pedal (size, header, model), or nothing.
+    std::optional<QString> firmwareProblem(QByteArrayView image) const;
+    // Sends the image in pieces the pedal confirms one by one. Between pieces a closed session
+    // stops it and `cancelled` may stop it (UpdateCancelled); FirmwarePasswordNeeded when the
+    // pedal does not start. Every failure goes to the caller; the session is not failed.
+    QCoro::Task<> sendFirmware(QByteArray image, std::function<bool()> cancelled, FirmwareProgress onProgress);
+    // The firmware extension when a whole-root tree shows a pedal in update mode: an update node
+    // and no path of normal operation.
+    static std::optional<QString> _updateExtensionOf(const ZarvoTree &root);
+    static bool _normalOperationPath(const QString &path);
+    // The image check against a model name and an extension (nothing: "upd").
+    static std::optional<QString> _imageProblem(QByteArrayView image, const QString &model,
+                                                const std::optional<QString> &extension);
 
     // ---- fields ----
 
