@@ -6,6 +6,7 @@
 #include "services/net_transport_io.h"
 #include "services/pedal_endpoint.h"
 #include "services/qt_ble_central.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/usb_serial_io.h"
 
 namespace {
@@ -123,8 +124,11 @@ QuintavellorUsbManager::~QuintavellorUsbManager()
 void QuintavellorUsbManager::dispose()
 {
     m_disposed = true;
-    if (m_scanner)
+    if (m_scanner) {
         m_scanner->dispose();
+        m_scanner->deleteLater();
+        m_scanner = nullptr;
+    }
     m_timer->stop();
     // Listeners hear nothing more.
     m_found.disconnect();
@@ -269,12 +273,21 @@ QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanUsb(std::shared_ptr<
             summary.append(label + QStringLiteral(": Bluetooth, non usata"));
             continue;
         }
+        if (const QPointer<QuintavellorUsbService> session = m_usbSessions.value(port); _live(session)) {
+            const DeviceInfo info = session->info();
+            entries.append(info);
+            summary.append(label + QStringLiteral(": collegato · ") + info.model + QLatin1Char(' ') + info.firmware);
+            continue;
+        }
         if (m_connecting.contains(port)) {
             for (const DeviceInfo &entry : std::as_const(m_usbEntries))
                 if (entry.key == port)
                     entries.append(entry);
             continue;
         }
+        // A session that has ended gives the port back to the probes.
+        if (m_usbSessions.remove(port))
+            m_ports.remove(port);
         if (!_probeable(target)) {
             summary.append(label + QStringLiteral(": driver non riconosciuto, non interrogata (Connect a mano)"));
             entries.append(serialPlaceholder(port, kSerialModel, kUnread));
@@ -455,10 +468,17 @@ void QuintavellorUsbManager::_onBle()
 {
     if (m_disposed)
         return;
+    m_bleSessions.removeIf([](const auto &session) { return !_live(session.second); });
     QList<DeviceInfo> entries;
+    QSet<QString> connected;
+    for (const auto &[key, session] : std::as_const(m_bleSessions)) {
+        entries.append(session->info());
+        connected.insert(key);
+    }
     if (m_scanner)
         for (const BlePedal &pedal : m_scanner->pedals())
-            entries.append(bluetoothCandidate(pedal));
+            if (const DeviceInfo candidate = bluetoothCandidate(pedal); !connected.contains(candidate.key))
+                entries.append(candidate);
     m_bleEntries = entries;
     _publishFound();
 }
@@ -539,10 +559,149 @@ DeviceInfo QuintavellorUsbManager::bluetoothCandidate(const BlePedal &pedal)
 
 // ---- connecting ----
 
+bool QuintavellorUsbManager::_live(const QPointer<QuintavellorUsbService> &session)
+{
+    return session && !session->closed && !session->failed;
+}
+
 QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::connect(DeviceInfo device, Transport transport)
 {
-    Q_UNUSED(device);
-    Q_UNUSED(transport);
-    throw UnsupportedError(QStringLiteral("connect: pending"));
-    co_return DeviceServicePtr();
+    const QString key = device.key;
+    if (m_connecting.contains(key))
+        throw StateError(l10n::tr("Already connecting to this port."));
+    m_connecting.insert(key);
+    const QPointer<QuintavellorUsbManager> self(this);
+    std::exception_ptr error;
+    DeviceServicePtr service;
+    try {
+        auto connecting = _connect(std::move(device), transport);
+        service = co_await connecting;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        m_connecting.remove(key);
+    if (error)
+        std::rethrow_exception(error);
+    co_return service;
+}
+
+QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device, Transport requested)
+{
+    const QPointer<QuintavellorUsbManager> self(this);
+    const QString key = device.key;
+    if (m_usbPartRunning && m_probing == key) {
+        const Completion<> scanned = m_usbPartWaiters.add();
+        co_await scanned;
+    }
+    const Transport transport = key.startsWith(QLatin1String("ble:"))    ? Transport::bluetooth
+                              : key.startsWith(QLatin1String("wifi:")) ? Transport::wifi
+                                                                         : Transport::usb;
+    if (requested != transport)
+        throw UnsupportedError(l10n::tr("Use {0} for this pedal.", label(transport)));
+
+    std::unique_ptr<ZarvoClient> client;
+    try {
+        auto opening = _openLink(key, transport);
+        std::shared_ptr<ZarvoTransport> link = co_await opening;
+        client = std::make_unique<ZarvoClient>(std::move(link), sessionRequestTimeoutMs, m_clock);
+    } catch (...) {
+        if (self)
+            m_ports.remove(key);
+        throw;
+    }
+
+    std::exception_ptr error;
+    try {
+        const auto single = [](const ZarvoTree &tree) {
+            return tree.nodes().size() == 1 ? tree.nodes().begin()->value() : std::nullopt;
+        };
+        auto nameRead = client->browse(kNamePath);
+        const std::optional<Json> name = single(co_await nameRead);
+        auto versionRead = client->browse(kVersionPath);
+        const std::optional<Json> version = single(co_await versionRead);
+        auto authorRead = _identity(client.get(), kAuthorPath);
+        const std::optional<Json> authorValue = co_await authorRead;
+        if (!self)
+            throw StateError(l10n::tr("Connection closed"));
+        const std::optional<QString> pedalName = textValue(name);
+        if (!pedalName || !isBrevadoPedal(*pedalName, textValue(authorValue)))
+            throw StateError(l10n::tr("{0} does not answer like a Brevado pedal (name: {1}).", key,
+                                      name && !name->is_null() ? json::valueText(*name) : QStringLiteral("—")));
+        if (m_disposed)
+            throw StateError(l10n::tr("Connection closed"));
+
+        DeviceInfo info = foundEntry(key, *pedalName, device.model == *pedalName ? device.name : *pedalName, transport,
+                                     version && !version->is_null() ? json::valueText(*version) : QStringLiteral("?"));
+        auto *session = new QuintavellorUsbService(std::move(client), std::move(info),
+                                                   QuintavellorUsbService::pollIntervalFor(transport), std::nullopt,
+                                                   transport, m_clock);
+        const DeviceServicePtr service = makeServicePtr<DeviceService>(session);
+        if (transport == Transport::bluetooth) {
+            m_bleSessions.append({key, session});
+            _onBle();
+        } else if (transport == Transport::usb) {
+            m_usbSessions.insert(key, session);
+        }
+        co_return service;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        m_ports.remove(key);
+    if (client) {
+        try {
+            auto closing = client->close();
+            co_await closing;
+        } catch (...) {
+            // The identity check's error is the one that matters.
+        }
+    }
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<std::shared_ptr<ZarvoTransport>> QuintavellorUsbManager::_openLink(QString key, Transport transport)
+{
+    if (transport == Transport::bluetooth) {
+        auto opening = _openBle(key.mid(4));
+        co_return co_await opening;
+    }
+    if (transport == Transport::wifi) {
+        const PedalEndpoint endpoint = PedalEndpoint::parse(key.mid(5));
+        auto opening = m_platform.openTcp(endpoint.host(), endpoint.port());
+        co_return co_await opening;
+    }
+    const auto state = m_ports.constFind(key);
+    const bool lines = state == m_ports.constEnd() || state->controlLines;
+    auto opening = m_platform.openSession(key, lines, lines ? settleWithLinesMs : settleWithoutLinesMs);
+    co_return co_await opening;
+}
+
+QCoro::Task<std::shared_ptr<BleLink>> QuintavellorUsbManager::_openBle(QString deviceId)
+{
+    if (!m_scanner)
+        throw UnsupportedError(l10n::tr("Bluetooth is not available on this device."));
+    const QPointer<QuintavellorUsbManager> self(this);
+    m_scanner->pause();
+    std::shared_ptr<BleLink> link;
+    try {
+        auto opening = openBle(deviceId, m_central, m_clock);
+        link = co_await opening;
+    } catch (...) {
+        const QString reason = errorText(std::current_exception());
+        if (self && m_scanner)
+            m_scanner->resume();
+        throw BleError(l10n::tr("Bluetooth, {0}. Keep the pedal close and switched on, close other apps connected to "
+                                "it over Bluetooth and try again.",
+                                reason));
+    }
+    // The link may end after the manager is gone (a client dropped without waiting for its close).
+    link->onEnd = [self] {
+        if (!self)
+            return;
+        if (self->m_scanner)
+            self->m_scanner->resume();
+        self->_onBle();
+    };
+    co_return link;
 }

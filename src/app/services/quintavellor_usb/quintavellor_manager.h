@@ -2,6 +2,7 @@
 
 #include "services/async.h"
 #include "services/ble_scanner.h"
+#include "services/ble_transport.h"
 #include "services/clock.h"
 #include "services/device_service.h"
 #include "services/net_discovery_io.h"
@@ -28,6 +29,8 @@
 // A scan runs every 3 s (one at a time); the network is searched on every fifth tick. Ports
 // whose last probe found a pedal or another device are not opened again while they stay listed;
 // silent ports are retried on every scan, after 10 attempts only on every fourth.
+class QuintavellorUsbService;
+
 class QuintavellorUsbManager final : public DeviceManager
 {
     Q_OBJECT
@@ -92,6 +95,9 @@ public:
     // Scans, or joins the scan already running (whose `wifi` stands); completes at once after
     // dispose. A failure inside the scan reaches every caller waiting on it.
     QCoro::Task<> startScan(bool wifi);
+    // A live session with the pedal over the transport its key names: the link opened, the
+    // pedal's identity checked (35 s per request), the session built with its poll interval.
+    // Errors carry a message to show; the port is probed afresh at the next scan.
     QCoro::Task<DeviceServicePtr> connect(DeviceInfo device, Transport transport) override;
     // Adds a typed network address (FormatError for bad text) and scans.
     void addHost(const QString &text);
@@ -137,6 +143,11 @@ private:
     QCoro::Task<QList<DeviceInfo>> _scanWifi(std::shared_ptr<QStringList> messages);
     void _onBle();
     void _publishFound();
+    QCoro::Task<DeviceServicePtr> _connect(DeviceInfo device, Transport requested);
+    QCoro::Task<std::shared_ptr<ZarvoTransport>> _openLink(QString key, Transport transport);
+    QCoro::Task<std::shared_ptr<BleLink>> _openBle(QString deviceId);
+    // Whether a session is still usable (not closed, failed or gone).
+    static bool _live(const QPointer<QuintavellorUsbService> &session);
 
     Platform m_platform;
     Clock *m_clock;
@@ -145,6 +156,8 @@ private:
     QList<DeviceInfo> m_bleEntries;
     QList<DeviceInfo> m_wifiEntries;
     QList<DeviceInfo> m_usbEntries;
+    QList<std::pair<QString, QPointer<QuintavellorUsbService>>> m_bleSessions; // by key, in order
+    QHash<QString, QPointer<QuintavellorUsbService>> m_usbSessions; // by port name
     QHash<QString, _PortState> m_ports;
     QSet<QString> m_connecting;
     QStringList m_typedAddresses;

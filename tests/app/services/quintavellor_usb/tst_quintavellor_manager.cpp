@@ -3,13 +3,17 @@
 #include "fake_clock.h"
 #include "pedal_sim_support.h"
 #include "scripted_transport.h"
+#include "pedal_sim/ble_front.h"
 #include "services/quintavellor_usb/quintavellor_manager.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace pedalsim;
+
+Q_DECLARE_METATYPE(Transport)
 
 namespace {
 
@@ -40,6 +44,7 @@ struct FakeSerial
     QHash<QString, SerialPedal> pedals;
     QSet<QString> busy;
     QList<Open> opens;
+    QList<Open> sessionOpens;
     // While set, opens wait for it.
     std::optional<Completion<>> gate;
 
@@ -63,9 +68,10 @@ QCoro::Task<UsbPortTargets> fakeListing(FakeSerial *serial)
 
 // Ports without a pedal open fine and never answer (every request fails as the link's own
 // time-out would).
-QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeOpen(FakeSerial *serial, QString port, bool lines, int settleMs)
+QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeOpen(FakeSerial *serial, QString port, bool lines, int settleMs,
+                                                      bool forSession = false)
 {
-    serial->opens.append({port, lines, settleMs});
+    (forSession ? serial->sessionOpens : serial->opens).append({port, lines, settleMs});
     co_await async_detail::NextTurn{};
     if (serial->gate) {
         const Completion<> gate = *serial->gate;
@@ -109,6 +115,9 @@ QCoro::Task<QList<DiscoveredPedal>> fakeDiscovery(QList<DiscoveredPedal> *pedals
     co_return found;
 }
 
+struct Rig;
+QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeTcp(Rig *rig, QString host, int port);
+
 QCoro::Task<QList<DiscoveredPedal>> slowDiscovery(Clock *clock, int *searches)
 {
     ++*searches;
@@ -141,6 +150,8 @@ struct Rig
     std::optional<QString> networkError;
     int searches = 0;
     QStringList logged;
+    std::shared_ptr<PedalEngine> networkPedal = quintavellor();
+    QStringList tcpOpens;
     std::unique_ptr<Manager> manager;
 
     explicit Rig(bool bluetooth = true, std::function<void(Manager::Platform &)> adjust = {})
@@ -150,7 +161,11 @@ struct Rig
         platform.openProbe = [this](QString port, bool lines, int settleMs) {
             return fakeOpen(&serial, std::move(port), lines, settleMs);
         };
+        platform.openSession = [this](QString port, bool lines, int settleMs) {
+            return fakeOpen(&serial, std::move(port), lines, settleMs, true);
+        };
         platform.discover = [this] { return fakeDiscovery(&network, &networkError, &searches); };
+        platform.openTcp = [this](QString host, int port) { return fakeTcp(this, std::move(host), port); };
         platform.checkAppUpdate = []() -> QCoro::Task<std::optional<AppRelease>> {
             co_return AppRelease{QStringLiteral("5.1.0"), QStringLiteral("notes"), QStringLiteral("https://x/setup.exe")};
         };
@@ -171,6 +186,17 @@ struct Rig
 
     QStringList found() const { return describe(manager->found().value()); }
 
+    // Connects the found entry with this key (or a bare entry of that key).
+    Outcome<DeviceServicePtr> connect(const QString &key, Transport transport)
+    {
+        DeviceInfo device;
+        device.key = key;
+        for (const DeviceInfo &entry : manager->found().value())
+            if (entry.key == key)
+                device = entry;
+        return awaitTask(manager->connect(device, transport));
+    }
+
     // The summary line the last USB scan logged (the other lines are about single probes).
     QString summary() const
     {
@@ -181,6 +207,21 @@ struct Rig
         return {};
     }
 };
+
+QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeTcp(Rig *rig, QString host, int port)
+{
+    rig->tcpOpens << host + QLatin1Char(' ') + QString::number(port);
+    co_await async_detail::NextTurn{};
+    auto link = ScriptedTransport::create();
+    std::shared_ptr<PedalEngine> engine = rig->networkPedal;
+    link->setResponder([engine](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
+    co_return link;
+}
+
+QuintavellorUsbService *sessionOf(const Outcome<DeviceServicePtr> &connected)
+{
+    return connected.ok() ? dynamic_cast<QuintavellorUsbService *>(connected.value->get()) : nullptr;
+}
 
 } // namespace
 
@@ -574,6 +615,270 @@ private Q_SLOTS:
         disposed.manager->dispose();
         QVERIFY(awaitTask(disposed.manager->checkForAppUpdate()).ok());
         QVERIFY(!disposed.manager->appUpdate().value());
+    }
+
+    // ---- connecting ----
+
+    void connectsAUsbPedalAsItAnswered()
+    {
+        Rig rig;
+        rig.serial.targets = {{"COM3", "CDC-ACM"}};
+        rig.serial.pedals.insert("COM3", {quintavellor(), false});
+        QVERIFY(rig.scan());
+        QVERIFY(rig.scan());
+        const auto connected = rig.connect("COM3", Transport::usb);
+        QuintavellorUsbService *session = sessionOf(connected);
+        QVERIFY2(session, qPrintable(connected.errorText()));
+        // Opened as the probe found it answering: without the control lines, 1500 ms to settle.
+        QCOMPARE(rig.serial.sessionOpens.size(), 1);
+        QCOMPARE(rig.serial.sessionOpens[0].lines, false);
+        QCOMPARE(rig.serial.sessionOpens[0].settleMs, 1500);
+        const DeviceInfo info = session->info();
+        QCOMPARE(describe(info), QStringLiteral("COM3|Quintavellor PRO|Stage left|2.5.3"));
+        QCOMPARE(info.transports, QList<Transport>{Transport::usb});
+        QVERIFY(info.live && !info.simulated && info.rssi.isEmpty());
+        QCOMPARE(session->transport(), Transport::usb);
+        QCOMPARE(session->pollInterval, 400);
+        QCOMPARE(session->client->timeoutMs(), 35000);
+        // Nothing but the identity was read.
+        QCOMPARE(rig.serial.pedals["COM3"].engine->commands().mid(4),
+                 (QStringList{"browse root\\sys\\_name", "browse root\\sys\\_ver", "browse root\\sys\\_author"}));
+
+        // While the session lives its port is listed from it and not probed.
+        rig.serial.opens.clear();
+        QVERIFY(rig.scan());
+        QVERIFY(rig.serial.opens.isEmpty());
+        QCOMPARE(rig.summary(), QStringLiteral("usb: COM3 (CDC-ACM): collegato · Quintavellor PRO 2.5.3"));
+        // Once it has ended, the port is probed afresh.
+        session->dispose();
+        QVERIFY(rig.scan());
+        QCOMPARE(rig.serial.openedPorts(), QStringList{"COM3"});
+    }
+
+    void theSessionNamesThePedal_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("same model: the entry's name") << "Quintavellor PRO" << "Stage left" << "Stage left";
+        QTest::newRow("placeholder: the pedal's name") << "USB seriale" << "COM3" << "Quintavellor PRO";
+    }
+
+    void theSessionNamesThePedal()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Rig rig;
+        rig.serial.pedals.insert("COM3", {quintavellor(QStringLiteral("Stage left")), {}});
+        DeviceInfo device;
+        device.key = QStringLiteral("COM3");
+        device.model = model;
+        device.name = name;
+        const auto connected = awaitTask(rig.manager->connect(device, Transport::usb));
+        QVERIFY(sessionOf(connected));
+        QCOMPARE(sessionOf(connected)->info().name, shown);
+        // No probe state: the control lines on.
+        QCOMPARE(rig.serial.sessionOpens[0].lines, true);
+        QCOMPARE(rig.serial.sessionOpens[0].settleMs, 300);
+    }
+
+    void connectsANetworkPedal()
+    {
+        Rig rig;
+        rig.network = {{"10.0.0.7", "Rehearsal", 9000}};
+        QVERIFY(rig.scan(true));
+        const auto connected = rig.connect("wifi:10.0.0.7:9000", Transport::wifi);
+        QuintavellorUsbService *session = sessionOf(connected);
+        QVERIFY2(session, qPrintable(connected.errorText()));
+        QCOMPARE(rig.tcpOpens, QStringList{"10.0.0.7 9000"});
+        QCOMPARE(describe(session->info()), QStringLiteral("wifi:10.0.0.7:9000|Quintavellor PRO|Quintavellor PRO|2.5.3"));
+        QCOMPARE(session->transport(), Transport::wifi);
+        QCOMPARE(session->pollInterval, 400);
+        // Network sessions are not kept: the entry stays as the search found it.
+        QVERIFY(rig.scan(true));
+        QCOMPARE(rig.found(), QStringList{"wifi:10.0.0.7:9000|Wi-Fi|Rehearsal (10.0.0.7:9000)|da leggere"});
+    }
+
+    void theKeyDecidesTheTransport_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<Transport>("requested");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("Bluetooth pedal over USB") << "ble:D1" << Transport::usb << "Use Bluetooth for this pedal.";
+        QTest::newRow("network pedal over Bluetooth") << "wifi:10.0.0.7" << Transport::bluetooth << "Use Wi-Fi for this pedal.";
+        QTest::newRow("USB pedal over Wi-Fi") << "COM3" << Transport::wifi << "Use USB for this pedal.";
+    }
+
+    void theKeyDecidesTheTransport()
+    {
+        QFETCH(QString, key);
+        QFETCH(Transport, requested);
+        QFETCH(QString, error);
+        Rig rig;
+        const auto connected = rig.connect(key, requested);
+        QVERIFY(connected.failedWith<UnsupportedError>());
+        QCOMPARE(connected.errorText(), error);
+        QVERIFY(rig.serial.sessionOpens.isEmpty() && rig.tcpOpens.isEmpty());
+    }
+
+    void notABrevadoPedal_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<QString>("error");
+        const QString version = QStringLiteral("root\\sys\\_ver:{\"value\":\"1.0\"}\n");
+        QTest::newRow("another device")
+            << version + "root\\sys\\_name:{\"value\":\"GPS\"}\nroot\\sys\\_author:{\"value\":\"Acme\"}"
+            << "COM3 does not answer like a Brevado pedal (name: GPS).";
+        QTest::newRow("a name that is no text") << version + "root\\sys\\_name:{\"value\":null}"
+                                                << "COM3 does not answer like a Brevado pedal (name: —).";
+        QTest::newRow("two nodes for the name") << version + "root\\sys\\_name:{\"value\":\"Quintavellor\"}\n"
+                                                             "root\\sys\\_name\\x:{\"value\":1}"
+                                                << "COM3 does not answer like a Brevado pedal (name: —).";
+        // A reply without the asked node is a protocol error of the client.
+        QTest::newRow("no name") << version
+                                 << "Risposta Zarvo incompleta o estranea al percorso: root\\sys\\_name\n"
+                                    "Nodo richiesto presente: false; righe estranee/non valide: []\n"
+                                    "Risposta grezza (0 caratteri):\n";
+    }
+
+    void notABrevadoPedal()
+    {
+        QFETCH(QString, tree);
+        QFETCH(QString, error);
+        Rig rig;
+        rig.serial.targets = {{"COM3", "CDC-ACM"}};
+        rig.serial.pedals.insert("COM3", {quintavellor(), {}});
+        QVERIFY(rig.scan());
+        rig.serial.pedals["COM3"].engine = pedalWith(tree);
+        const auto connected = rig.connect("COM3", Transport::usb);
+        QCOMPARE(connected.errorText(), error);
+        // Known as a pedal before, the port is probed again at the next scan.
+        rig.serial.opens.clear();
+        QVERIFY(rig.scan());
+        QCOMPARE(rig.serial.openedPorts(), QStringList{"COM3"});
+    }
+
+    void aFailedOpenIsPassedOn()
+    {
+        Rig rig;
+        rig.serial.targets = {{"COM3", "CDC-ACM"}};
+        rig.serial.pedals.insert("COM3", {quintavellor(), {}});
+        QVERIFY(rig.scan());
+        rig.serial.busy.insert("COM3");
+        const auto connected = rig.connect("COM3", Transport::usb);
+        QCOMPARE(connected.errorText(), kBusyText.arg("COM3"));
+        QVERIFY(rig.scan());
+        QCOMPARE(rig.found(), QStringList{"COM3|In uso da un altro programma|COM3|—"});
+    }
+
+    void oneConnectPerKeyAtATime()
+    {
+        Rig rig;
+        rig.serial.pedals.insert("COM3", {quintavellor(), {}});
+        rig.serial.gate = Completion<>();
+        DeviceInfo device;
+        device.key = QStringLiteral("COM3");
+        auto first = rig.manager->connect(device, Transport::usb);
+        const auto second = awaitTask(rig.manager->connect(device, Transport::usb));
+        QVERIFY(second.failedWith<StateError>());
+        QCOMPARE(second.errorText(), QStringLiteral("Already connecting to this port."));
+        rig.serial.gate->complete();
+        rig.serial.gate.reset();
+        QVERIFY(sessionOf(awaitTask(std::move(first))));
+        QVERIFY(sessionOf(awaitTask(rig.manager->connect(device, Transport::usb))));
+    }
+
+    void aPortBeingConnectedIsLeftAlone()
+    {
+        Rig rig;
+        rig.serial.targets = {{"COM3", "CDC-ACM"}};
+        rig.serial.pedals.insert("COM3", {quintavellor(), {}});
+        QVERIFY(rig.scan());
+        rig.serial.gate = Completion<>();
+        DeviceInfo device = rig.manager->found().value().first();
+        auto connecting = rig.manager->connect(device, Transport::usb);
+        QTRY_COMPARE(rig.serial.sessionOpens.size(), 1);
+        // Neither probed nor dropped while it is being connected.
+        QVERIFY(rig.scan());
+        QCOMPARE(rig.serial.opens.size(), 1);
+        QCOMPARE(rig.found(), QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3"});
+        rig.serial.gate->complete();
+        rig.serial.gate.reset();
+        QVERIFY(sessionOf(awaitTask(std::move(connecting))));
+    }
+
+    void aConnectWaitsForTheProbeOfItsPort()
+    {
+        Rig rig;
+        rig.serial.targets = {{"COM3", "CDC-ACM"}};
+        rig.serial.pedals.insert("COM3", {quintavellor(), {}});
+        rig.serial.gate = Completion<>();
+        auto scanning = rig.manager->startScan(false);
+        QTRY_COMPARE(rig.serial.opens.size(), 1);
+        DeviceInfo device;
+        device.key = QStringLiteral("COM3");
+        auto connecting = rig.manager->connect(device, Transport::usb);
+        FakeClock::settle();
+        QVERIFY(rig.serial.sessionOpens.isEmpty());
+        // The scan keeps the port while it is being connected.
+        rig.serial.gate->complete();
+        rig.serial.gate.reset();
+        QVERIFY(awaitTask(std::move(scanning)).ok());
+        QVERIFY(sessionOf(awaitTask(std::move(connecting))));
+        QCOMPARE(rig.serial.sessionOpens.size(), 1);
+        QCOMPARE(rig.found(), QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3"});
+    }
+
+    void connectsABluetoothPedal()
+    {
+        Rig rig;
+        auto engine = simtest::realisticPedal();
+        BleFront front(engine.get());
+        rig.central.addPedal(QStringLiteral("D1"), &front);
+        FakeClock::settle();
+        rig.central.advertisePedals();
+        FakeClock::settle();
+        QCOMPARE(rig.found(), QStringList{"ble:D1|Quintavellor PRO|Quintavellor PRO|da leggere"});
+
+        const auto connected = rig.connect("ble:D1", Transport::bluetooth);
+        QuintavellorUsbService *session = sessionOf(connected);
+        QVERIFY2(session, qPrintable(connected.errorText()));
+        QCOMPARE(session->pollInterval, 1000);
+        QCOMPARE(session->transport(), Transport::bluetooth);
+        // The session's entry takes the scanner's place; the scanner rests while the link lives.
+        QCOMPARE(rig.found(), QStringList{"ble:D1|Quintavellor PRO|Quintavellor PRO|2.5.3"});
+        const int starts = rig.central.scanStarts();
+        rig.clock.advance(BleScanner::scanMs + BleScanner::restMs);
+        QCOMPARE(rig.central.scanStarts(), starts);
+
+        // The link ends: scanning resumes and the pedal is a candidate again.
+        session->dispose();
+        QTRY_VERIFY(rig.central.isScanning());
+        QCOMPARE(rig.found(), QStringList{"ble:D1|Quintavellor PRO|Quintavellor PRO|da leggere"});
+    }
+
+    void aBluetoothOpenThatFails()
+    {
+        Rig rig;
+        rig.central.connectError = QStringLiteral("Connection refused");
+        FakeClock::settle();
+        const auto connected = rig.connect("ble:D1", Transport::bluetooth);
+        QVERIFY(connected.failedWith<BleError>());
+        QCOMPARE(connected.errorText(),
+                 QStringLiteral("Bluetooth, connessione: Connection refused. Keep the pedal close and switched on, close "
+                                "other apps connected to it over Bluetooth and try again."));
+        // The scanner goes on.
+        rig.clock.advance(BleScanner::scanMs + BleScanner::restMs);
+        QVERIFY(rig.central.isScanning());
+    }
+
+    void withoutBluetoothNoBluetoothLink()
+    {
+        Rig rig(false);
+        const auto connected = rig.connect("ble:D1", Transport::bluetooth);
+        QVERIFY(connected.failedWith<UnsupportedError>());
+        QCOMPARE(connected.errorText(), QStringLiteral("Bluetooth is not available on this device."));
     }
 
     void isBrevadoPedal_data()
