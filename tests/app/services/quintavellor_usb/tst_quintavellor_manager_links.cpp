@@ -4,7 +4,9 @@
 #include "pedal_sim_support.h"
 #include "serial_ports.h"
 #include "services/app_paths.h"
+#include "services/net_transport_io.h"
 #include "services/quintavellor_usb/quintavellor_manager.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/usb_serial_io.h"
 
 #include <QDir>
@@ -130,7 +132,11 @@ private Q_SLOTS:
             m_opens.append({port, lines, settleMs});
             return openUsbPort(std::move(port), {.controlLines = lines, .replyTimeoutMs = kProbeReplyMs, .settleMs = 0});
         };
+        platform.openSession = [](QString port, bool lines, int) {
+            return openUsbPort(std::move(port), {.controlLines = lines, .settleMs = 0});
+        };
         platform.discover = [this] { return searchNetwork(m_onNetwork); };
+        platform.openTcp = [](QString host, int port) { return openTcp(std::move(host), port); };
         platform.bluetooth = false;
         platform.clock = m_clock.get();
         m_manager = std::make_unique<Manager>(platform);
@@ -217,6 +223,35 @@ private Q_SLOTS:
         QCOMPARE(back.first(), QStringLiteral("COM3|Quintavellor PRO|Stage left|2.5.3"));
         QVERIFY(back.last().startsWith("wifi:127.0.0.1:" + QString::number(m_networkPedal->port())));
         QCOMPARE(m_usbPedal->commands().first(), QStringLiteral("browse root\\sys\\_name"));
+    }
+
+    void connectsOverBothLinksAtOnce()
+    {
+        const QList<DeviceInfo> found = (scan(true), m_manager->found().value());
+        QCOMPARE(found.size(), 3);
+        QList<DeviceServicePtr> sessions;
+        for (const DeviceInfo &entry : found) {
+            const auto connected = awaitTask(m_manager->connect(entry, entry.transports.first()), 30000);
+            QVERIFY2(connected.ok(), qPrintable(connected.errorText()));
+            sessions << *connected.value;
+        }
+        QCOMPARE(sessions[0]->info().name, QStringLiteral("Stage left"));
+        QCOMPARE(sessions[1]->info().name, QStringLiteral("Quintavellor CORE"));
+        QCOMPARE(sessions[2]->info().name, QStringLiteral("Quintavellor PRO"));
+        QCOMPARE(sessions[2]->transport(), Transport::wifi);
+        // Both sessions read their pedal whole.
+        for (const DeviceServicePtr &session : sessions) {
+            const auto snapshot = awaitTask(session->fetchSnapshot(), 30000);
+            QVERIFY2(snapshot.ok(), qPrintable(snapshot.errorText()));
+            QVERIFY(!snapshot.value->blocks.isEmpty());
+        }
+        // The USB sessions keep their ports from the probes.
+        m_opens.clear();
+        QCOMPARE(scan(false).first(), QStringLiteral("COM3|Quintavellor PRO|Stage left|2.5.3"));
+        QCOMPARE(openedPorts(), QStringList{"COM4"});
+        QVERIFY(m_log.last().startsWith("usb: COM3 (CDC-ACM): collegato · Quintavellor PRO 2.5.3 | "));
+        for (const DeviceServicePtr &session : sessions)
+            session->dispose();
     }
 };
 
