@@ -307,6 +307,18 @@ private Q_SLOTS:
         QCOMPARE(rig.found(), QStringList{entry});
     }
 
+    void anotherDeviceWithoutAMaker()
+    {
+        Rig rig;
+        rig.serial.targets = {{"COM3", "CDC-ACM"}};
+        rig.serial.pedals.insert("COM3", {pedalWith("root\\sys\\_name:{\"value\":\"GPS\"}"), {}});
+        QVERIFY(rig.scan());
+        QVERIFY(rig.scan());
+        QVERIFY(rig.found().isEmpty());
+        QCOMPARE(rig.summary(), QStringLiteral("usb: COM3 (CDC-ACM): risponde ma non è un pedale Brevado (nome: GPS / -)"));
+        QCOMPARE(rig.serial.opens.size(), 1);
+    }
+
     void anEmptyNameIsNoAnswer()
     {
         Rig rig;
