@@ -1,11 +1,29 @@
 # Compiler settings shared by every Brevado target.
 function(brevado_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  brevado_track_sources_for_moc(${target})
   if(BREVADO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # QCoro's awaiters trip this g++ 12 false positive inside coroutine frames.
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+  endif()
+endfunction()
+
+# Ninja builds of CMake 3.25 do not rerun moc when a glob brings a new Q_OBJECT header into an
+# existing target (the moc step's time stamp only depends on the headers it saw before), and the
+# link then misses the new meta-object. When a target's source list changes, drop that stamp.
+function(brevado_track_sources_for_moc target)
+  get_target_property(sources ${target} SOURCES)
+  list(JOIN sources "\n" text)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  set(previous "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" previous)
+  endif()
+  if(NOT previous STREQUAL text)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${list_file}" "${text}")
   endif()
 endfunction()
