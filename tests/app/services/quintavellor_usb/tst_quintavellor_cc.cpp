@@ -1,0 +1,364 @@
+#include "pedal_sim_support.h"
+#include "services/errors.h"
+#include "services/quintavellor_usb/quintavellor_cc.h"
+#include "services/zarvo_protocol.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kPst = QStringLiteral("root\\app\\output\\pst\\ctl");
+const QString kMisc = QStringLiteral("root\\settings\\misc\\ctl");
+const QString kReserved = QStringLiteral("This CC number is reserved or outside the controller range.");
+
+// A controller with its source, CC number and link slots (one entry per slot, "" when free);
+// each slot's range is 0.1 * its number up to 1.
+CcController controller(const QString &path, const QString &source, int cc, const QStringList &links,
+                        int low = 0, int high = 127)
+{
+    CcController made;
+    made.path = path;
+    made.name = path.section(u'\\', -1);
+    made.values["src"] = json::toStd(source);
+    made.values["opt1_address"] = double(cc);
+    for (qsizetype n = 1; n <= links.size(); ++n) {
+        const std::string slot = "lnk" + std::to_string(n);
+        made.values[slot + "\\lnk"] = json::toStd(links.at(n - 1));
+        made.values[slot + "\\min"] = 0.1 * double(n);
+        made.values[slot + "\\max"] = 1.0;
+    }
+    for (int number = low; number <= high; ++number)
+        made.allowed.append(number);
+    return made;
+}
+
+CcController midi(int n, int cc, const QStringList &links, const QString &root = kPst)
+{
+    return controller(root + QString::number(n), QStringLiteral("MIDI CC"), cc, links);
+}
+
+CcAssignment assignment(QList<CcController> controllers, int index, int cc,
+                        std::optional<QString> slot = std::nullopt, std::optional<QString> target = std::nullopt)
+{
+    CcAssignment made;
+    made.preset = QStringLiteral("Clean Sparkle");
+    made.controllers = std::move(controllers);
+    made.taken = {7, 68};
+    made.index = index;
+    made.cc = cc;
+    made.slot = std::move(slot);
+    made.target = std::move(target);
+    return made;
+}
+
+// The writes as "path=json" lines, easy to compare and to read in a failure.
+QStringList lines(const CcWrites &writes)
+{
+    QStringList out;
+    for (const auto &[path, value] : writes)
+        out << path + u'=' + json::text(value);
+    return out;
+}
+
+template<typename E>
+QString failure(const CcAssignment &pending, const QList<int> &chosen, bool share = false)
+{
+    try {
+        pending.changes(chosen, share);
+    } catch (const E &error) {
+        return QStringLiteral("thrown: ") + error.message();
+    } catch (...) {
+        return QStringLiteral("another error");
+    }
+    return QStringLiteral("nothing thrown");
+}
+
+const QString kGain = QStringLiteral("root\\app\\amp\\gain");
+const QString kMix = QStringLiteral("root\\app\\delay\\mix");
+const QString kLevel = QStringLiteral("root\\app\\reverb\\level");
+
+} // namespace
+
+class TestQuintavellorCc : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // ---- reading a controller ----
+
+    void readsAControllerFromThePedalsReply()
+    {
+        auto pedal = simtest::realisticPedal();
+        const QString path = kPst + u'0';
+        const ZarvoTree reply = ZarvoTree::parse(QString::fromUtf8(simtest::reply(*pedal, "browse " + path)));
+        const CcController read = CcController::fromReply(path, reply, [](const QString &) { return true; });
+        QCOMPARE(read.name, QStringLiteral("Expression"));
+        QCOMPARE(json::text(read.values),
+                 QStringLiteral(R"({"src":"Ctrl","opt1_address":11.0,"lnk1\\lnk":"root\\app\\amp\\gain",)"
+                                R"("lnk1\\min":0.2,"lnk1\\max":0.9,"lnk2\\lnk":"","lnk2\\min":0.0,"lnk2\\max":1.0,)"
+                                R"("lnk3\\lnk":"","lnk3\\min":0.0,"lnk3\\max":1.0})"));
+        QCOMPARE(read.allowed.size(), 128);
+        QCOMPARE(read.address(), 11);
+        QCOMPARE(read.links(), (QStringList{"lnk1\\lnk", "lnk2\\lnk", "lnk3\\lnk"}));
+        QCOMPARE(read.used(), QStringList{"lnk1\\lnk"});
+        QVERIFY(!read.midi());
+        QVERIFY(!read.global());
+    }
+
+    void aSlotThePedalNeverReportedIsLeftOut_data()
+    {
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("never reported: two slots") << false;
+        QTest::newRow("reported, then missing: damaged") << true;
+    }
+    void aSlotThePedalNeverReportedIsLeftOut()
+    {
+        QFETCH(bool, reported);
+        auto pedal = simtest::realisticPedal();
+        const QString path = kPst + u'1';
+        pedal->tree().removeNode(path + QStringLiteral("\\lnk3"));
+        const ZarvoTree reply = ZarvoTree::parse(QString::fromUtf8(simtest::reply(*pedal, "browse " + path)));
+        const auto known = [&](const QString &p) { return reported || !p.contains(QStringLiteral("lnk3")); };
+        try {
+            const CcController read = CcController::fromReply(path, reply, known);
+            QVERIFY(!reported);
+            QCOMPARE(read.links(), (QStringList{"lnk1\\lnk", "lnk2\\lnk"}));
+        } catch (const StateError &error) {
+            QVERIFY(reported);
+            QCOMPARE(error.message(), QStringLiteral("Unexpected reply from the pedal."));
+        }
+    }
+
+    void aDamagedControllerReplyIsRefused_data()
+    {
+        QTest::addColumn<QString>("reply");
+        const QString self = QStringLiteral("root\\app\\output\\pst\\ctl1:{\"value\":null}\n");
+        const QString address = QStringLiteral(
+            "root\\app\\output\\pst\\ctl1\\opt1_address:{\"value\":20.0,\"min\":0.0,\"max\":127.0}\n");
+        QTest::newRow("without the controller") << address;
+        QTest::newRow("a rejected line") << self + address + "root\\app\\output\\pst\\ctl1\\src:{\"value\":\n";
+        QTest::newRow("source not a text") << self + address + "root\\app\\output\\pst\\ctl1\\src:{\"value\":3}\n";
+        QTest::newRow("link not a text")
+            << self + address + "root\\app\\output\\pst\\ctl1\\lnk1\\lnk:{\"value\":null}\n";
+        QTest::newRow("range without max")
+            << self + "root\\app\\output\\pst\\ctl1\\opt1_address:{\"value\":20.0,\"min\":0.0}\n";
+        QTest::newRow("CC number as text")
+            << self + "root\\app\\output\\pst\\ctl1\\opt1_address:{\"value\":\"20\",\"min\":0.0,\"max\":127.0}\n";
+    }
+    void aDamagedControllerReplyIsRefused()
+    {
+        QFETCH(QString, reply);
+        const auto known = [](const QString &path) { return !path.contains(QStringLiteral("lnk")); };
+        try {
+            CcController::fromReply(kPst + u'1', ZarvoTree::parse(reply), known);
+            QFAIL("accepted");
+        } catch (const StateError &error) {
+            QCOMPARE(error.message(), QStringLiteral("Unexpected reply from the pedal."));
+        }
+    }
+
+    void theAllowedNumbersFollowTheAddressRange()
+    {
+        const QString reply = QStringLiteral("root\\settings\\misc\\ctl0:{\"value\":null}\n"
+                                             "root\\settings\\misc\\ctl0\\opt1_address:"
+                                             "{\"value\":3.7,\"min\":-4.0,\"max\":5.5}\n");
+        const CcController read =
+            CcController::fromReply(kMisc + u'0', ZarvoTree::parse(reply), [](const QString &) { return false; });
+        QCOMPARE(read.allowed, (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(read.address(), 3);
+        QVERIFY(read.midi()); // no source read
+        QVERIFY(read.global());
+        QVERIFY(read.links().isEmpty());
+    }
+
+    // ---- giving a controller a CC ----
+
+    void learningAFreeNumberWritesItAlone_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("MIDI controller") << "MIDI CC" << QStringList{kPst + "0\\opt1_address=20.0"};
+        QTest::newRow("expression pedal switched to MIDI")
+            << "Ctrl" << QStringList{kPst + "0\\opt1_address=20.0", kPst + "0\\src=\"MIDI CC\""};
+    }
+    void learningAFreeNumberWritesItAlone()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, writes);
+        // ctl2 sits on 20 without links: it is no owner and its number is not in use.
+        const CcAssignment pending =
+            assignment({controller(kPst + u'0', source, 11, {kGain, ""}), midi(1, 30, {kMix}), midi(2, 20, {""})}, 0,
+                       20);
+        QCOMPARE(pending.original(), (QList<int>{source == "Ctrl" ? -1 : 11, 30, -1}));
+        QVERIFY(pending.owners().isEmpty());
+        QCOMPARE(pending.enabling(), source == "Ctrl");
+        QCOMPARE(lines(pending.changes(pending.original(), false)), writes);
+    }
+
+    void aReservedOrOutOfRangeNumberIsRefused_data()
+    {
+        QTest::addColumn<int>("cc");
+        QTest::newRow("held by a fixed function") << 68;
+        QTest::newRow("above 127") << 130;
+        QTest::newRow("outside the controller's range") << 64;
+    }
+    void aReservedOrOutOfRangeNumberIsRefused()
+    {
+        QFETCH(int, cc);
+        const CcAssignment pending =
+            assignment({controller(kPst + u'0', QStringLiteral("MIDI CC"), 11, {kGain}, 0, 63)}, 0, cc);
+        QCOMPARE(failure<StateError>(pending, pending.original()), "thrown: " + kReserved);
+    }
+
+    void theSpecExampleMovesTheOtherControllerFirst()
+    {
+        // Learning 20 on A while B, with links, sits on 20; the user moves B to 21.
+        const CcAssignment pending = assignment({midi(0, 11, {kGain}), midi(1, 20, {kMix})}, 0, 20);
+        QCOMPARE(pending.owners(), QList<int>{1});
+        QVERIFY(!pending.canShare());
+        QCOMPARE(lines(pending.changes({11, 21}, false)),
+                 (QStringList{kPst + "1\\opt1_address=21.0", kPst + "0\\opt1_address=20.0"}));
+    }
+
+    void conflictingOwnersGetNumbersOfTheirOwnOrLoseTheirLinks_data()
+    {
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::addColumn<QStringList>("writes");
+        const QString a = kPst + u'0';
+        const QString b = kPst + u'1';
+        const QString c = kPst + u'2';
+        QTest::newRow("both move") << QList<int>{11, 21, 22, 30}
+                                   << QStringList{b + "\\opt1_address=21.0", c + "\\opt1_address=22.0",
+                                                  a + "\\opt1_address=20.0"};
+        QTest::newRow("one drops its links, keeping its number")
+            << QList<int>{11, -1, 22, 30}
+            << QStringList{b + "\\lnk1\\lnk=\"\"", b + "\\lnk2\\lnk=\"\"", c + "\\opt1_address=22.0",
+                           a + "\\opt1_address=20.0"};
+        QTest::newRow("a number that now belongs to nobody") << QList<int>{11, 20, 22, 30} << QStringList{};
+        QTest::newRow("the same new number for both") << QList<int>{11, 21, 21, 30} << QStringList{};
+        QTest::newRow("the number of a third controller with links") << QList<int>{11, 30, 22, 30}
+                                                                      << QStringList{};
+        QTest::newRow("a fixed function's number") << QList<int>{11, 7, 22, 30} << QStringList{};
+        QTest::newRow("the number of a controller without links") << QList<int>{11, 40, 22, 30}
+                                                                  << QStringList{b + "\\opt1_address=40.0",
+                                                                                 c + "\\opt1_address=22.0",
+                                                                                 a + "\\opt1_address=20.0"};
+    }
+    void conflictingOwnersGetNumbersOfTheirOwnOrLoseTheirLinks()
+    {
+        QFETCH(QList<int>, chosen);
+        QFETCH(QStringList, writes);
+        const CcAssignment pending = assignment(
+            {midi(0, 11, {kGain}), midi(1, 20, {kMix, kLevel}), midi(2, 20, {"", kGain}), midi(3, 30, {kMix}),
+             midi(4, 40, {"", ""})},
+            0, 20);
+        QCOMPARE(pending.original(), (QList<int>{11, 20, 20, 30, -1}));
+        QCOMPARE(pending.owners(), (QList<int>{1, 2}));
+        chosen.append(-1); // the controller without links
+        if (writes.isEmpty())
+            QCOMPARE(failure<ArgumentError>(pending, chosen), QStringLiteral("thrown: "));
+        else
+            QCOMPARE(lines(pending.changes(chosen, false)), writes);
+    }
+
+    // ---- linking a parameter into a slot ----
+
+    void linkingBesideTheLinksAControllerDrives_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<int>("moveTo");
+        QTest::addColumn<QStringList>("writes");
+        const QString e = kPst + u'1';
+        const QString s = kPst + u'2';
+        QTest::newRow("shared") << true << 20 << QStringList{e + "\\lnk3\\lnk=\"root\\\\app\\\\reverb\\\\level\""};
+        QTest::newRow("old links move to the spare")
+            << false << 21
+            << QStringList{s + "\\opt1_address=21.0",
+                           s + "\\src=\"MIDI CC\"",
+                           s + "\\lnk1\\min=0.1",
+                           s + "\\lnk1\\max=1.0",
+                           s + "\\lnk1\\lnk=\"root\\\\app\\\\amp\\\\gain\"",
+                           s + "\\lnk2\\min=0.2",
+                           s + "\\lnk2\\max=1.0",
+                           s + "\\lnk2\\lnk=\"root\\\\app\\\\delay\\\\mix\"",
+                           e + "\\lnk1\\lnk=\"\"",
+                           e + "\\lnk2\\lnk=\"\"",
+                           e + "\\lnk3\\lnk=\"root\\\\app\\\\reverb\\\\level\""};
+        QTest::newRow("old links dropped")
+            << false << -1
+            << QStringList{e + "\\lnk1\\lnk=\"\"", e + "\\lnk2\\lnk=\"\"",
+                           e + "\\lnk3\\lnk=\"root\\\\app\\\\reverb\\\\level\""};
+    }
+    void linkingBesideTheLinksAControllerDrives()
+    {
+        QFETCH(bool, share);
+        QFETCH(int, moveTo);
+        QFETCH(QStringList, writes);
+        // The spare ctl2 is on the expression pedal, its free slots sweeping 0.5 to 0.8; its
+        // third slot already holds the range of the edited controller's third.
+        CcController spare = controller(kPst + u'2', QStringLiteral("Ctrl"), 50, {"", "", ""});
+        for (const char *slot : {"lnk1", "lnk2"}) {
+            spare.values[std::string(slot) + "\\min"] = 0.5;
+            spare.values[std::string(slot) + "\\max"] = 0.8;
+        }
+        const CcAssignment pending = assignment({midi(0, 11, {kGain}, kMisc), midi(1, 20, {kGain, kMix, ""}), spare},
+                                                1, 20, QStringLiteral("lnk3\\lnk"), kLevel);
+        QCOMPARE(pending.previousLinks(), (QStringList{"lnk1\\lnk", "lnk2\\lnk"}));
+        QCOMPARE(pending.original(), (QList<int>{11, 20, -1, 20}));
+        QCOMPARE(pending.owners(), QList<int>{3});
+        QCOMPARE(pending.spare(), std::optional<int>(2));
+        QCOMPARE(pending.choices(3).size(), 128);
+        QVERIFY(pending.canShare());
+        QList<int> chosen = pending.original();
+        chosen[3] = moveTo;
+        QCOMPARE(lines(pending.changes(chosen, share)), writes);
+    }
+
+    void withoutASpareTheOldLinksCanOnlyBeDropped()
+    {
+        // The other preset controller drives a parameter; the global one is in another group.
+        const CcAssignment pending = assignment(
+            {midi(0, 11, {kMix}), midi(1, 20, {kGain, ""}), midi(0, 40, {"", ""}, kMisc)}, 1, 20,
+            QStringLiteral("lnk2\\lnk"), kLevel);
+        QCOMPARE(pending.spare(), std::nullopt);
+        QVERIFY(pending.choices(3).isEmpty());
+        QCOMPARE(failure<ArgumentError>(pending, {11, 20, -1, 21}), QStringLiteral("thrown: "));
+        QCOMPARE(lines(pending.changes({11, 20, -1, -1}, false)),
+                 (QStringList{kPst + "1\\lnk1\\lnk=\"\"", kPst + "1\\lnk2\\lnk=\"root\\\\app\\\\reverb\\\\level\""}));
+    }
+
+    void replacingAUsedSlotCannotShare()
+    {
+        const CcAssignment pending =
+            assignment({midi(0, 20, {kGain, kMix})}, 0, 20, QStringLiteral("lnk2\\lnk"), kLevel);
+        QCOMPARE(pending.owners(), QList<int>{1});
+        QVERIFY(!pending.canShare());
+        QCOMPARE(failure<ArgumentError>(pending, pending.original(), true), QStringLiteral("thrown: "));
+    }
+
+    void aSlotOnAControllerOffMidiNeedsNoAnswers()
+    {
+        const CcAssignment pending = assignment({controller(kPst + u'0', QStringLiteral("Ctrl"), 11, {kGain, ""})},
+                                                0, 11, QStringLiteral("lnk2\\lnk"), kMix);
+        QVERIFY(pending.previousLinks().isEmpty());
+        QVERIFY(!pending.enabling());
+        QVERIFY(pending.owners().isEmpty());
+        QCOMPARE(lines(pending.changes({-1}, false)),
+                 QStringList{kPst + "0\\lnk2\\lnk=\"root\\\\app\\\\delay\\\\mix\""});
+    }
+
+    void answersOfTheWrongLengthAreRefused()
+    {
+        const CcAssignment pending = assignment({midi(0, 11, {kGain}), midi(1, 20, {kMix})}, 0, 20);
+        QCOMPARE(failure<ArgumentError>(pending, {11}), QStringLiteral("thrown: "));
+        QCOMPARE(failure<ArgumentError>(pending, {11, 21}, true), QStringLiteral("thrown: "));
+    }
+
+    void nothingIsWrittenThatThePedalAlreadyHolds()
+    {
+        const CcAssignment pending = assignment({midi(0, 11, {kGain})}, 0, 11);
+        QVERIFY(pending.changes(pending.original(), false).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuintavellorCc)
+#include "tst_quintavellor_cc.moc"
