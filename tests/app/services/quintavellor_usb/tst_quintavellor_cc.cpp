@@ -1,3 +1,4 @@
+#include "live_pedal.h"
 #include "pedal_sim_support.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_cc.h"
@@ -74,8 +75,40 @@ QString failure(const CcAssignment &pending, const QList<int> &chosen, bool shar
 }
 
 const QString kGain = QStringLiteral("root\\app\\amp\\gain");
+const QString kPst0 = QStringLiteral("root\\app\\output\\pst\\ctl0");
+const QString kPst1 = QStringLiteral("root\\app\\output\\pst\\ctl1");
+const QString kMisc1 = QStringLiteral("root\\settings\\misc\\ctl1");
+const QString kQuoted = QStringLiteral("root\\app\\amp\\te\"st");
 const QString kMix = QStringLiteral("root\\app\\delay\\mix");
 const QString kLevel = QStringLiteral("root\\app\\reverb\\level");
+const QString kReverbMix = QStringLiteral("root\\app\\reverb\\mix");
+
+QString pedalValue(pedalsim::PedalEngine &engine, const QString &path)
+{
+    return json::text(engine.tree().value(path));
+}
+
+QString sessionValue(const QuintavellorUsbService &session, const QString &path)
+{
+    const ZarvoNode *node = session._tree.node(path);
+    return node && node->value() ? json::text(*node->value()) : QStringLiteral("(none)");
+}
+
+// Learning CC 20 on the expression pedal's controller, which the footswitch controller (with a
+// link) sits on: prepared, with the footswitch's answer to give.
+CcAssignment prepareLearn(livetest::LivePedal &pedal)
+{
+    const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst0, 20));
+    if (!prepared.ok())
+        qFatal("prepare failed: %s", qPrintable(prepared.errorText()));
+    return *prepared.value;
+}
+
+// The path of a "write <path>:…" command.
+QString writeRequestPath(const pedalsim::Command &command)
+{
+    return command.argument.section(u':', 0, 0);
+}
 
 } // namespace
 
@@ -357,6 +390,218 @@ private Q_SLOTS:
     {
         const CcAssignment pending = assignment({midi(0, 11, {kGain})}, 0, 11);
         QVERIFY(pending.changes(pending.original(), false).isEmpty());
+    }
+
+    // ---- against the pedal ----
+
+    void anAssignmentIsPreparedFromEveryController()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const CcAssignment pending = prepareLearn(pedal);
+        QCOMPARE(pedal.sent(), (QStringList{"browse root\\app\\preset", "browse " + kPst0, "browse " + kPst1,
+                                            "browse root\\settings\\misc\\ctl0", "browse " + kMisc1}));
+        QCOMPARE(pending.preset, QStringLiteral("Clean Sparkle"));
+        QCOMPARE(pending.controllers.size(), 4);
+        QCOMPARE(pending.controllers.at(1).name, QStringLiteral("Footswitch CC"));
+        QCOMPARE(pending.taken, (QList<int>{7, 68}));
+        QCOMPARE(pending.index, 0);
+        QCOMPARE(pending.cc, 20);
+        QVERIFY(pending.enabling());
+        QCOMPARE(pending.original(), (QList<int>{-1, 20, -1, -1}));
+        QCOMPARE(pending.owners(), QList<int>{1});
+        // Without a number the controller keeps its own.
+        QCOMPARE(awaitTask(pedal.session->prepareCcAssignment(kPst1)).value->cc, 20);
+    }
+
+    void preparingNeedsAControllerAndASlotOfIt_data()
+    {
+        QTest::addColumn<QString>("controller");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("unknown controller") << "root\\app\\output\\pst\\ctl7" << "" << "";
+        QTest::newRow("a slot of another controller") << kPst0 << kPst1 + "\\lnk2\\lnk" << kReverbMix;
+        QTest::newRow("not a slot") << kPst0 << kPst0 + "\\lnk2\\min" << kReverbMix;
+        QTest::newRow("a target that can't be linked") << kPst0 << kPst0 + "\\lnk2\\lnk"
+                                                       << "root\\app\\delay\\mode";
+    }
+    void preparingNeedsAControllerAndASlotOfIt()
+    {
+        QFETCH(QString, controller);
+        QFETCH(QString, slot);
+        QFETCH(QString, target);
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const auto prepared = awaitTask(pedal.session->prepareCcAssignment(
+            controller, std::nullopt, slot.isEmpty() ? std::nullopt : std::optional<QString>(slot),
+            target.isEmpty() ? std::nullopt : std::optional<QString>(target)));
+        QVERIFY(prepared.failedWith<ArgumentError>());
+        QCOMPARE(prepared.errorText(), QString());
+        QVERIFY(pedal.sent().isEmpty());
+    }
+
+    void aSlotThePedalReportedButNoLongerAnswers()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        pedal.engine->tree().removeNode(kPst1 + "\\lnk3");
+        const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst0, 20));
+        QCOMPARE(prepared.errorText(), QStringLiteral("Unexpected reply from the pedal."));
+        QVERIFY(!pedal.session->failed);
+    }
+
+    void theOwnerMovesAndTheControllerTakesTheNumber()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const CcAssignment pending = prepareLearn(pedal);
+        pedal.mark();
+        const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
+        QVERIFY2(applied.ok(), qPrintable(applied.errorText()));
+        QCOMPARE(pedal.writes(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
+                                              "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
+                                              "write " + kPst0 + "\\src:{\"value\":\"MIDI CC\"}"}));
+        QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("21.0"));
+        QCOMPARE(pedalValue(*pedal.engine, kPst0 + "\\src"), QStringLiteral("\"MIDI CC\""));
+        // The session's copy follows through re-reads of both preset controllers.
+        QCOMPARE(sessionValue(*pedal.session, kPst1 + "\\opt1_address"), QStringLiteral("21.0"));
+        QCOMPARE(sessionValue(*pedal.session, kPst0 + "\\opt1_address"), QStringLiteral("20.0"));
+        QVERIFY(!pedal.sent().contains(QStringLiteral("browse root\\settings")));
+    }
+
+    void aGlobalControllerIsReadAgainWithTheSettings()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kMisc1, 45));
+        QVERIFY(prepared.value->owners().isEmpty());
+        const auto applied =
+            awaitTask(pedal.session->applyCcAssignment(*prepared.value, prepared.value->original(), false));
+        QVERIFY2(applied.ok(), qPrintable(applied.errorText()));
+        QCOMPARE(pedalValue(*pedal.engine, kMisc1 + "\\opt1_address"), QStringLiteral("45.0"));
+        QVERIFY(pedal.sent().contains(QStringLiteral("browse root\\settings")));
+        QVERIFY(pedal.session->settingsTree->node(kMisc1 + "\\opt1_address"));
+    }
+
+    void somethingChangedOnThePedalMeanwhile()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const CcAssignment pending = prepareLearn(pedal);
+        pedal.engine->setValue(kPst1 + "\\lnk1\\max", 0.75);
+        pedal.mark();
+        const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
+        QCOMPARE(applied.errorText(), QStringLiteral("The assignments changed on the pedal. Check them and try again."));
+        QVERIFY(pedal.writes().isEmpty());
+    }
+
+    void aRefusedStepRollsTheEarlierOnesBack()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const CcAssignment pending = prepareLearn(pedal);
+        pedal.engine->addFault(
+            pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\output\\pst\\ctl0\\opt1_address")));
+        pedal.mark();
+        const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
+        QCOMPARE(applied.errorText(), QStringLiteral("The pedal did not confirm the assignment."));
+        // The footswitch's move was confirmed and is undone; the refused write changed nothing.
+        QCOMPARE(pedal.writes(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
+                                              "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
+                                              "write " + kPst1 + "\\opt1_address:{\"value\":20.0}"}));
+        QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("20.0"));
+        QCOMPARE(pedalValue(*pedal.engine, kPst0 + "\\opt1_address"), QStringLiteral("11.0"));
+        QCOMPARE(sessionValue(*pedal.session, kPst1 + "\\opt1_address"), QStringLiteral("20.0"));
+        QVERIFY(!pedal.session->failed);
+    }
+
+    void noRollBackOnceAnotherPresetIsLoaded()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const CcAssignment pending = prepareLearn(pedal);
+        // The player steps to another preset just as the second write arrives, which it refuses.
+        const pedalsim::PedalEngine::Handler write = pedal.engine->handler(QStringLiteral("write"));
+        pedal.engine->addCommand(QStringLiteral("write"), [write](pedalsim::PedalEngine &engine,
+                                                                  const pedalsim::Command &command) {
+            if (!command.text.startsWith(QStringLiteral("write root\\app\\output\\pst\\ctl0")))
+                return write(engine, command);
+            engine.setValue(QStringLiteral("root\\app\\preset"), "Crunch");
+            return engine.tree().line(writeRequestPath(command));
+        });
+        const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
+        QCOMPARE(applied.errorText(), QStringLiteral("The pedal did not confirm the assignment."));
+        QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("21.0"));
+    }
+
+    void linkingBesideTheOldLinksWritesOnlyTheSlot()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const QString slot = kPst1 + "\\lnk2\\lnk";
+        const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst1, std::nullopt, slot, kReverbMix));
+        QVERIFY2(prepared.ok(), qPrintable(prepared.errorText()));
+        QCOMPARE(prepared.value->owners(), QList<int>{4});
+        QVERIFY(prepared.value->canShare());
+        pedal.mark();
+        QVERIFY(awaitTask(pedal.session->applyCcAssignment(*prepared.value, prepared.value->original(), true)).ok());
+        QCOMPARE(pedal.writes(), QStringList{"write " + slot + ":{\"value\":\"root\\app\\reverb\\mix\"}"});
+        QCOMPARE(sessionValue(*pedal.session, slot), QStringLiteral("\"root\\\\app\\\\reverb\\\\mix\""));
+    }
+
+    void aLinkTargetHoldingAQuoteIsRefusedBeforeAnyTraffic()
+    {
+        auto tree = pedalsim::PedalTree::fromFile(simtest::fixturePath());
+        tree.putNode(kQuoted, {{"value", 0.5}, {"type", "float"}, {"min", 0.0}, {"max", 1.0}, {"link", true}});
+        livetest::LivePedal pedal(std::move(tree));
+        QVERIFY(pedal.connect());
+        const QString slot = kPst1 + "\\lnk2\\lnk";
+        const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst1, std::nullopt, slot, kQuoted));
+        QVERIFY2(prepared.ok(), qPrintable(prepared.errorText()));
+        pedal.mark();
+        const auto applied =
+            awaitTask(pedal.session->applyCcAssignment(*prepared.value, prepared.value->original(), true));
+        QVERIFY(applied.failedWith<ArgumentError>());
+        QCOMPARE(applied.errorText(), QStringLiteral("Invalid path"));
+        QVERIFY(pedal.sent().isEmpty());
+    }
+
+    void noAssignmentWhileAnExclusiveOperationRuns()
+    {
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        const CcAssignment pending = prepareLearn(pedal);
+        pedal.session->exclusiveBusy = true;
+        pedal.mark();
+        const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
+        QCOMPARE(applied.errorText(), QStringLiteral("Already in progress"));
+        QVERIFY(pedal.sent().isEmpty());
+    }
+
+    void aLearnedNumberIsPutBack_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("same preset") << "Clean Sparkle" << "" << "11.0";
+        QTest::newRow("another preset") << "Crunch" << "The assignments changed on the pedal. Check them and try again."
+                                        << "64.0";
+    }
+    void aLearnedNumberIsPutBack()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QString, error);
+        QFETCH(QString, stored);
+        livetest::LivePedal pedal;
+        QVERIFY(pedal.connect());
+        // The pedal learned 64 on the expression pedal's controller.
+        pedal.engine->setValue(kPst0 + "\\opt1_address", 64.0);
+        const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst0));
+        QCOMPARE(prepared.value->cc, 64);
+        pedal.engine->setValue(QStringLiteral("root\\app\\preset"), json::toStd(preset));
+        const auto restored = awaitTask(pedal.session->restoreLearnAddress(*prepared.value, 11));
+        QCOMPARE(restored.errorText(), error);
+        QCOMPARE(pedalValue(*pedal.engine, kPst0 + "\\opt1_address"), stored);
     }
 };
 
