@@ -218,7 +218,7 @@ QCoro::Task<> QuintavellorUsbService::setControllerLink(QString link, QString pa
     if (!self)
         throw connectionClosed();
     const QString shown = read ? json::valueText(*read) : QStringLiteral("?");
-    log(QStringLiteral("link: %1 → %2 ms, pedal reads \"%3\"").arg(line).arg(elapsed).arg(shown));
+    log(QStringLiteral("link: %1 → %2 ms, pedal reads \"%3\"").arg(line, QString::number(elapsed), shown));
     if (!read || !read->is_string() || json::valueText(*read).trimmed() != param)
         throw StateError(l10n::tr("The pedal did not keep the link (it reads \"{0}\").", shown));
 }

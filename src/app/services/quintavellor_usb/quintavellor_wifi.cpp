@@ -41,7 +41,8 @@ QString credentialLine(const QString &path, const QString &text, bool literal)
 {
     Json payload = Json::object();
     payload["value"] = json::toStd(text);
-    const QString form = literal ? QStringLiteral(R"({"value":")") + text + QStringLiteral(R"("})") : json::text(payload);
+    const QString form =
+        literal ? QStringLiteral(R"({"value":")") + text + QStringLiteral(R"("})") : json::text(payload);
     return QStringLiteral("write ") + path + u':' + form;
 }
 

@@ -491,7 +491,8 @@ private Q_SLOTS:
         pedal.engine->setValue(kPst1 + "\\lnk1\\max", 0.75);
         pedal.mark();
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
-        QCOMPARE(applied.errorText(), QStringLiteral("The assignments changed on the pedal. Check them and try again."));
+        QCOMPARE(applied.errorText(),
+                 QStringLiteral("The assignments changed on the pedal. Check them and try again."));
         QVERIFY(pedal.writes().isEmpty());
     }
 

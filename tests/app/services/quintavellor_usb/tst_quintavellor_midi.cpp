@@ -183,8 +183,9 @@ private Q_SLOTS:
                                      << "This setting can’t be changed: root\\app\\output\\pst\\ctl0\\lnk2\\lnk";
         QTest::newRow("not below a controller") << "root\\app\\amp\\gain" << "0.5"
                                                 << "This setting can’t be changed: root\\app\\amp\\gain";
-        QTest::newRow("global, before a settings read") << kMisc0 + "\\opt1_address" << "31"
-                                                        << "This setting can’t be changed: root\\settings\\misc\\ctl0\\opt1_address";
+        QTest::newRow("global, before a settings read")
+            << kMisc0 + "\\opt1_address" << "31"
+            << "This setting can’t be changed: root\\settings\\misc\\ctl0\\opt1_address";
     }
     void controllerValuesAreChecked()
     {
@@ -229,7 +230,8 @@ private Q_SLOTS:
         if (learned)
             pedal.engine->midi().learnAtOnce(64);
         else
-            pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("answer,prefix=write root\\app,value=\"OFF\"")));
+            pedal.engine->addFault(
+                pedalsim::Fault::parse(QStringLiteral("answer,prefix=write root\\app,value=\"OFF\"")));
         const auto written = awaitTask(pedal.session->setControllerValue(kPst0 + "\\lrn", Json("ON")));
         QCOMPARE(written.ok(), learned);
         if (learned) {
@@ -333,7 +335,8 @@ private Q_SLOTS:
         QVERIFY2(written.ok(), qPrintable(written.errorText()));
         QCOMPARE(*written.value, table);
         QCOMPARE(pedal.sent(),
-                 (QStringList{"browse root\\cpst", "write root\\cpst:{\"value\":[-1,1,2,127,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]}",
+                 (QStringList{"browse root\\cpst",
+                              "write root\\cpst:{\"value\":[-1,1,2,127,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]}",
                               "browse root\\cpst"}));
         QCOMPARE(valueOf(ZarvoTree(pedal.session->midiNodes, {}), kTable),
                  QStringLiteral("[-1,1,2,127,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]"));
@@ -360,7 +363,8 @@ private Q_SLOTS:
         QVERIFY(pedal.connect());
         const auto written = awaitTask(pedal.session->writeProgramChanges(table, shownTable(), count));
         QVERIFY(written.failedWith<ArgumentError>());
-        QCOMPARE(written.errorText(), QStringLiteral("Each preset takes a Program Change number from 0 to 127 (or none)."));
+        QCOMPARE(written.errorText(),
+                 QStringLiteral("Each preset takes a Program Change number from 0 to 127 (or none)."));
         QVERIFY(pedal.sent().isEmpty());
     }
 

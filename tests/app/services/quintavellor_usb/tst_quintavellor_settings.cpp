@@ -84,8 +84,8 @@ private Q_SLOTS:
         QTest::newRow("number for a text") << kAlias << "3" << "Text required for Pedal name" << "\"Stage left\"";
         QTest::newRow("the password node") << kPassword << "\"abcd\""
                                            << "This setting can’t be changed: root\\sys\\pwd" << "\"\"";
-        QTest::newRow("an action") << kFactory << "\"run\"" << "This setting can’t be changed: root\\settings\\misc\\factory"
-                                   << "\"\"";
+        QTest::newRow("an action") << kFactory << "\"run\""
+                                   << "This setting can’t be changed: root\\settings\\misc\\factory" << "\"\"";
         QTest::newRow("a controller") << "root\\settings\\misc\\ctl0\\src" << "\"OFF\""
                                       << "This setting can’t be changed: root\\settings\\misc\\ctl0\\src"
                                       << "\"MIDI CC\"";
@@ -138,7 +138,8 @@ private Q_SLOTS:
 
         QCOMPARE(awaitTask(pedal.session->writeSetting(path, Json("red"))).errorText(),
                  QStringLiteral("Invalid color for Logo colour: red"));
-        pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("answer,prefix=write root\\display,value=\"123456\"")));
+        pedal.engine->addFault(
+            pedalsim::Fault::parse(QStringLiteral("answer,prefix=write root\\display,value=\"123456\"")));
         const auto refused = awaitTask(pedal.session->writeSetting(path, Json("abcdef")));
         QVERIFY(refused.failedWith<ZarvoRejected>());
         QCOMPARE(refused.errorText(), QStringLiteral("The pedal did not accept the color: it returned 123456."));
@@ -345,14 +346,16 @@ private Q_SLOTS:
         QVERIFY(pedal.connect(false));
         pedal.session->confirmBackupSaved();
         QVERIFY(!pedal.session->hasFactoryReset());
-        QCOMPARE(awaitTask(pedal.session->factoryReset()).errorText(), QStringLiteral("This pedal has no factory reset."));
+        QCOMPARE(awaitTask(pedal.session->factoryReset()).errorText(),
+                 QStringLiteral("This pedal has no factory reset."));
     }
 
     void theLinkDroppingAsThePedalResetsIsNoError()
     {
         LivePedal pedal;
         QVERIFY(pedal.connect(false));
-        pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=write root\\settings\\misc\\factory")));
+        pedal.engine->addFault(
+            pedalsim::Fault::parse(QStringLiteral("close,prefix=write root\\settings\\misc\\factory")));
         pedal.session->confirmBackupSaved();
         const auto reset = awaitTask(pedal.session->factoryReset());
         QVERIFY2(reset.ok(), qPrintable(reset.errorText()));

@@ -211,7 +211,8 @@ private Q_SLOTS:
         QVERIFY(pedal.connect(false));
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, password));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::joined));
-        QCOMPARE(pedal.writes().first(), QStringLiteral("write root\\sys\\wifi\\password:{\"value\":\"pass\\\",\\\"x\"}"));
+        QCOMPARE(pedal.writes().first(),
+                 QStringLiteral("write root\\sys\\wifi\\password:{\"value\":\"pass\\\",\\\"x\"}"));
         QCOMPARE(pedal.engine->wifi().storedPassword(), password);
     }
 
