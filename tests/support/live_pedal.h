@@ -83,6 +83,8 @@ struct LivePedal
             "root\\settings\\misc\\headp",     "root\\settings\\misc\\midi_a",     "root\\settings\\tuner\\tuner\\ref"};
         QuintavellorUsbService &s = *session;
         s.knownPaths.clear();
+        s.extraSettingsRoots.clear();
+        s.midiNodes = ZarvoNodeMap();
         for (const ZarvoNode &node : tree.nodes()) {
             const QString &path = node.path();
             s.knownPaths.insert(path);
