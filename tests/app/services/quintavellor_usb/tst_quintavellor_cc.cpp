@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(failure<StateError>(pending, pending.original()), "thrown: " + kReserved);
     }
 
-    void theSpecExampleMovesTheOtherControllerFirst()
+    void anOwnerMovedBeforeTheControllerTakesItsNumber()
     {
         // Learning 20 on A while B, with links, sits on 20; the user moves B to 21.
         const CcAssignment pending = assignment({midi(0, 11, {kGain}), midi(1, 20, {kMix})}, 0, 20);
