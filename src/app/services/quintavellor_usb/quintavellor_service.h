@@ -376,6 +376,7 @@ public:
     Json pendingGlobals = Json::object(); // tree path -> value, in first-queued order
     bool drainingGlobals = false;
     Timer *globalsTimer = nullptr;
+    ZarvoNodeMap midiNodes; // "root\cpst", "root\midi_tempo" and the fixed-function CC nodes
     QSet<QString> knownPaths;
     Json baseline = Json::object(); // tree path -> value, in tree order
     Json baselinePreset;            // null when the pedal reported no loaded preset
@@ -387,9 +388,6 @@ public:
     std::optional<ZarvoTree> settingsTree;
     bool unlocked = false;
     std::optional<qint64> backupConfirmedAt;
-    // "root\cpst", "root\midi_tempo" and the fixed-function CC nodes, filled by the pedal-wide
-    // values load and refreshed by the MIDI operations
-    ZarvoNodeMap midiNodes;
 
 private:
     // Sends one event unless the session is closed.
