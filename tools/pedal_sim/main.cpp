@@ -6,6 +6,7 @@
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim/tcp_front.h"
 #include "pedal_sim/update_commands.h"
+#include "pedal_sim/wifi_radio.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -122,8 +123,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption updateFailWrite(
         QStringLiteral("update-fail-write"),
         QStringLiteral("Update mode: take every piece but fail to write the image (the last piece is answered 0)."));
+    const QCommandLineOption network(
+        QStringLiteral("network"),
+        QStringLiteral("A Wi-Fi network in the pedal's reach, repeatable: NAME or NAME=PASSWORD (open without)."),
+        QStringLiteral("network"));
     parser.addOptions({tcp, noTcp, pty, tree, fault, log, mdns, update, updatePiece, updatePassword, updateRefuse,
-                       updateFailWrite});
+                       updateFailWrite, network});
     parser.process(app);
 
     const bool updateMode = parser.isSet(update);
@@ -134,6 +139,10 @@ int main(int argc, char *argv[])
         engine = std::make_unique<PedalEngine>(PedalTree::fromFile(treeFile));
         for (const QString &form : parser.values(fault))
             engine->addFault(Fault::parse(form));
+        for (const QString &form : parser.values(network)) {
+            const qsizetype equals = form.indexOf(QLatin1Char('='));
+            engine->wifi().networks.insert(form.left(equals), equals < 0 ? QString() : form.mid(equals + 1));
+        }
     } catch (const FixtureError &error) {
         fail(error.message());
     } catch (const std::invalid_argument &error) {

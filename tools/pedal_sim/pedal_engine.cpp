@@ -1,7 +1,10 @@
 #include "pedal_sim/pedal_engine.h"
 
 #include "pedal_sim/list_commands.h"
+#include "pedal_sim/midi_input.h"
+#include "pedal_sim/settings_lock.h"
 #include "pedal_sim/tree_commands.h"
+#include "pedal_sim/wifi_radio.h"
 
 namespace pedalsim {
 
@@ -20,7 +23,13 @@ PedalEngine::PedalEngine(PedalTree tree, QObject *parent)
     m_clock.start();
     addTreeCommands(*this);
     addListCommands(*this);
+    // Each feature wraps the writes installed before it; the lock, last, refuses first.
+    m_wifi = std::make_unique<WifiRadio>(*this);
+    m_midi = std::make_unique<MidiInput>(*this);
+    m_lock = std::make_unique<SettingsLock>(*this);
 }
+
+PedalEngine::~PedalEngine() = default;
 
 bool PedalEngine::setValue(const QString &path, const Json &value)
 {
@@ -30,6 +39,11 @@ bool PedalEngine::setValue(const QString &path, const Json &value)
 void PedalEngine::addCommand(const QString &verb, Handler handler)
 {
     m_handlers.insert(verb, std::move(handler));
+}
+
+PedalEngine::Handler PedalEngine::handler(const QString &verb) const
+{
+    return m_handlers.value(verb);
 }
 
 Outgoing PedalEngine::answer(const QByteArray &frame)

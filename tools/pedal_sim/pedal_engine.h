@@ -7,8 +7,13 @@
 #include <QHash>
 #include <QObject>
 #include <functional>
+#include <memory>
 
 namespace pedalsim {
+
+class MidiInput;
+class SettingsLock;
+class WifiRadio;
 
 // One command as the pedal received it, with the faults that act on it.
 struct Command
@@ -37,6 +42,7 @@ public:
     };
 
     explicit PedalEngine(PedalTree tree, QObject *parent = nullptr);
+    ~PedalEngine() override;
 
     PedalTree &tree() { return m_tree; }
     const PedalTree &tree() const { return m_tree; }
@@ -47,6 +53,13 @@ public:
 
     // Adds (or replaces) the handler of one command verb ("browse", "write", "dread", …).
     void addCommand(const QString &verb, Handler handler);
+    // The handler of a verb (null when there is none), for a feature that wraps it.
+    Handler handler(const QString &verb) const;
+
+    // The pedal's settings lock, its MIDI input (controller learn) and its Wi-Fi module.
+    SettingsLock &lock() { return *m_lock; }
+    MidiInput &midi() { return *m_midi; }
+    WifiRadio &wifi() { return *m_wifi; }
 
     // Carries out one command frame (the bytes before its zero byte) and gives the answer as it
     // leaves the pedal, shaped by the fault switches.
@@ -73,6 +86,9 @@ private:
     QList<Fault> m_faults;
     QList<LogEntry> m_log;
     QElapsedTimer m_clock;
+    std::unique_ptr<WifiRadio> m_wifi;
+    std::unique_ptr<MidiInput> m_midi;
+    std::unique_ptr<SettingsLock> m_lock;
 };
 
 // The longest command the pedal takes: 8,999 bytes before the zero byte.

@@ -271,11 +271,11 @@ QByteArray browse(PedalEngine &engine, const Command &command)
 
 QByteArray write(PedalEngine &engine, const Command &command)
 {
-    const qsizetype colon = command.argument.indexOf(QLatin1Char(':'));
-    const QString path = command.argument.left(colon);
-    if (colon < 1 || !engine.tree().has(path))
+    const WriteRequest request = writeRequest(command);
+    const QString &path = request.path;
+    if (path.isEmpty() || !engine.tree().has(path))
         return {};
-    const auto payload = parseLenient(command.argument.mid(colon + 1).toUtf8());
+    const auto payload = parseLenient(request.payload);
     if (command.fault(FaultKind::Refuse) || !payload || !payload->is_object() || !payload->contains("value"))
         return engine.tree().line(path);
     if (const Fault *answer = command.fault(FaultKind::Answer))
@@ -286,6 +286,14 @@ QByteArray write(PedalEngine &engine, const Command &command)
 }
 
 } // namespace
+
+WriteRequest writeRequest(const Command &command)
+{
+    const qsizetype colon = command.argument.indexOf(QLatin1Char(':'));
+    if (colon < 1)
+        return {};
+    return {command.argument.left(colon), command.argument.mid(colon + 1).toUtf8()};
+}
 
 void addTreeCommands(PedalEngine &engine)
 {

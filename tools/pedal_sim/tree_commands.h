@@ -1,8 +1,20 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 namespace pedalsim {
 
 class PedalEngine;
+struct Command;
+
+// The parts of "write <path>:<payload>"; an empty path when the command has no colon.
+struct WriteRequest
+{
+    QString path;
+    QByteArray payload;
+};
+WriteRequest writeRequest(const Command &command);
 
 // "browse <path>": the subtree's tree text, the node itself first; a blank frame for a path
 // the pedal does not have.

@@ -115,6 +115,13 @@ QString braceMessage()
                     "name and password without it.");
 }
 
+// Firmware that stores credentials literally gets them between double quotes, unescaped: a quote
+// inside would end the text early and let the rest be read as more of the command.
+QString quoteMessage()
+{
+    return l10n::tr("Remove special characters, they can break the connection");
+}
+
 } // namespace
 
 std::optional<QString> wifiNameError(const QString &ssid, const DeviceInfo *device)
@@ -127,6 +134,8 @@ std::optional<QString> wifiNameError(const QString &ssid, const DeviceInfo *devi
         return l10n::tr("Network names cannot contain line breaks or control characters");
     if (ssid.contains(QLatin1Char('}')) && literalDevice(device))
         return braceMessage();
+    if (ssid.contains(QLatin1Char('"')) && literalDevice(device))
+        return quoteMessage();
     if (ssid.contains(QLatin1Char('\'')) && !literalDevice(device))
         return l10n::tr("The pedal can’t join networks whose name contains '");
     return std::nullopt;
@@ -144,6 +153,8 @@ std::optional<QString> wifiPasswordError(const QString &password, bool secure, c
         return l10n::tr("Wi-Fi passwords cannot contain line breaks or control characters");
     if (password.contains(QLatin1Char('}')) && literalDevice(device))
         return braceMessage();
+    if (password.contains(QLatin1Char('"')) && literalDevice(device))
+        return quoteMessage();
     if (password.contains(QLatin1Char('\'')) && !literalDevice(device))
         return l10n::tr("The pedal can’t use a password that contains '");
     return std::nullopt;

@@ -119,6 +119,9 @@ private Q_SLOTS:
         QTest::newRow("brace with literal device") << "Net}" << true
             << "This pedal firmware cannot save the character } in Wi-Fi settings. Use a network name and password without it.";
         QTest::newRow("brace otherwise") << "Net}" << false << "";
+        QTest::newRow("quote with literal device") << "Net\"work" << true
+            << "Remove special characters, they can break the connection";
+        QTest::newRow("quote otherwise") << "Net\"work" << false << "";
     }
     void wifiNameError()
     {
@@ -145,6 +148,10 @@ private Q_SLOTS:
         QTest::newRow("apostrophe, literal device") << "it's long" << true << true << "";
         QTest::newRow("brace, literal device") << "pass}word" << true << true
             << "This pedal firmware cannot save the character } in Wi-Fi settings. Use a network name and password without it.";
+        QTest::newRow("quote, literal device") << "pass\",\"x" << true << true
+            << "Remove special characters, they can break the connection";
+        QTest::newRow("quote, JSON device") << "pass\",\"x" << true << false << "";
+        QTest::newRow("backslash, literal device") << "pass\\word" << true << true << "";
     }
     void wifiPasswordError()
     {

@@ -159,6 +159,27 @@ private Q_SLOTS:
         QVERIFY(sim.waitForFinished(5000));
     }
 
+    void networksGivenOnTheCommandLineCanBeJoined()
+    {
+        QProcess sim;
+        sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--network"),
+                              QStringLiteral("Studio=secret99")});
+        QByteArray output;
+        const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
+        QVERIFY2(!port.isEmpty(), output.constData());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
+        QVERIFY(socket.waitForConnected(5000));
+        askTcp(socket, "write root\\sys\\wifi\\password:{\"value\":\"secret99\"}");
+        askTcp(socket, "write root\\sys\\wifi\\ssid:{\"value\":\"Studio\"}");
+        QByteArray state;
+        for (int read = 0; read < 5; ++read)
+            state = askTcp(socket, "browse root\\sys\\wifi\\state");
+        QVERIFY2(state.startsWith("root\\sys\\wifi\\state:{\"value\":\"CONNECTED\""), state.constData());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+    }
+
     void refusesBadArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -6,6 +6,8 @@
 #include "services/device_service.h"
 #include "services/edit_history.h"
 #include "services/json.h"
+#include "services/quintavellor_usb/quintavellor_cc.h"
+#include "services/quintavellor_usb/quintavellor_midi.h"
 #include "services/quintavellor_usb/usb_snapshot.h"
 #include "services/zarvo_protocol.h"
 
@@ -31,7 +33,9 @@ class ZarvoParameterStore;
 //   quintavellor_rules.cpp      path and value rules: has, _same, _undoable, settingWritable, ...
 //   usb_snapshot.cpp            the tree turned into the app's model (mapUsbSnapshot)
 //   quintavellor_globals.cpp    pedal-wide values (input gains, volume, tempo, ...)
-//   quintavellor_settings.cpp   settings and the pedal's Wi-Fi state
+//   quintavellor_settings.cpp   settings, the settings lock, factory reset, the pedal's Wi-Fi state
+//   quintavellor_midi.cpp       MIDI controllers, their links, the program-change table, raw lines
+//   quintavellor_cc.cpp         putting controllers on MIDI CC numbers without conflicts
 //   quintavellor_tuner.cpp      meters and tuner
 //   quintavellor_writes.cpp     the write paths the app state calls
 //   quintavellor_wifi.cpp       joining a Wi-Fi network
@@ -177,10 +181,81 @@ public:
 
     // ---- settings (quintavellor_settings.cpp) ----
 
+    static constexpr qint64 backupValidMs = 30 * 60 * 1000;
+
+    // Reads the settings folders the pedal offers into `settingsTree`; a failed read ends the
+    // session and reaches the caller.
+    QCoro::Task<ZarvoTree> readSettings();
+    // Writes one setting of `settingsTree` after checking it, then reads the settings again.
+    QCoro::Task<ZarvoTree> writeSetting(QString path, Json value);
+    // The last settings read holds a settings password.
+    bool passwordSet() const;
+    // Sets the settings password and unlocks the pedal with it; the empty text removes it.
+    QCoro::Task<> setPassword(QString password);
+    // Sends "token <password>"; whether the pedal took it (kept in `unlocked`).
+    QCoro::Task<bool> unlock(QString password);
+    bool hasFactoryReset() const;
+    // Sends the factory reset, once per confirmed backup of the last 30 minutes.
+    QCoro::Task<> factoryReset();
+    // A full backup was saved to a file: allows one factory reset in the next 30 minutes.
+    qint64 confirmBackupSaved();
     // Reads the pedal's Wi-Fi state into `wifi`; never fails (a gone link fails the session).
     QCoro::Task<WifiStatus> refreshWifiStatus();
     void _updateWifi(const ZarvoTree &tree);
     static std::optional<WifiState> _wifiState(const QString &text);
+
+    // ---- MIDI assignments (quintavellor_midi.cpp) ----
+
+    // The controllers the pedal offers: preset controllers, then global ones.
+    QStringList controllerPaths() const;
+    // The controller a path lies in (or is), when it lies in one.
+    static std::optional<QString> _controllerRootOf(const QString &path);
+    // The parameters a controller may drive, with their labels.
+    ParamLabels linkableParams() const;
+    // Per controller: its slots as they stand for `param`.
+    QCoro::Task<QList<ControllerLinks>> controllerLinksFor(QString param);
+    // Links `param` into a controller's link slot ("" unlinks) and checks that the pedal kept it.
+    QCoro::Task<> setControllerLink(QString link, QString param);
+    // Writes one value below a controller (source, CC number, learn, link range).
+    QCoro::Task<> setControllerValue(QString path, Json value);
+    QCoro::Task<LinkRange> controllerLinkRange(QString link);
+    // Reads a preset controller again into the session tree; never throws.
+    QCoro::Task<> rereadController(QString controller);
+    // Reads again the controller a path lies in: a preset controller by itself, the global ones
+    // with the settings.
+    QCoro::Task<> _rereadControllerOf(QString path);
+    // Reads the program-change table and the MIDI tempo again into `midiNodes`.
+    QCoro::Task<ZarvoTree> readMidi();
+    // Writes the program-change table unless it changed on the pedal since `shown`; gives the
+    // table as the pedal reads it afterwards.
+    QCoro::Task<QList<int>> writeProgramChanges(QList<int> table, QList<int> shown, int count);
+    // Sends one raw command line between the session's own link work.
+    QCoro::Task<> _looseWrite(QString line);
+
+    // ---- CC assignment (quintavellor_cc.cpp) ----
+
+    // Reads every controller for an assignment of `controller`: to a CC `number` (its own when
+    // none), or linking `target` into its link slot `slot` (the full path of its "lnk" node).
+    QCoro::Task<CcAssignment> prepareCcAssignment(QString controller, std::optional<int> number = std::nullopt,
+                                                  std::optional<QString> slot = std::nullopt,
+                                                  std::optional<QString> target = std::nullopt);
+    QCoro::Task<CcAssignment> _readCc(QString controller, std::optional<int> number, std::optional<QString> slot,
+                                      std::optional<QString> target, ZarvoSend send);
+    // Carries an assignment out with the user's answers, after checking that nothing moved on
+    // the pedal; a write the pedal refuses rolls back the earlier ones.
+    QCoro::Task<> applyCcAssignment(CcAssignment assignment, QList<int> chosen, bool share);
+    // Puts back the CC number the edited controller had before the pedal learned another.
+    QCoro::Task<> restoreLearnAddress(CcAssignment assignment, int number);
+
+    // ---- Wi-Fi join (quintavellor_wifi.cpp) ----
+
+    static constexpr qint64 joinTimeoutMs = 65'000;
+    static constexpr qint64 proJoinTimeoutMs = 180'000;
+    static constexpr int joinReadEveryMs = 1000;
+
+    // Joins the network `name`: with a password, written to the pedal first; without one, the
+    // network the pedal stores. Every problem is a result, never an error.
+    QCoro::Task<WifiJoin> _joinWifi(QString name, std::optional<QString> password);
 
     // ---- meters and tuner (quintavellor_tuner.cpp) ----
 
@@ -301,6 +376,7 @@ public:
     Json pendingGlobals = Json::object(); // tree path -> value, in first-queued order
     bool drainingGlobals = false;
     Timer *globalsTimer = nullptr;
+    ZarvoNodeMap midiNodes; // "root\cpst", "root\midi_tempo" and the fixed-function CC nodes
     QSet<QString> knownPaths;
     Json baseline = Json::object(); // tree path -> value, in tree order
     Json baselinePreset;            // null when the pedal reported no loaded preset
@@ -308,6 +384,10 @@ public:
     bool backupRunning = false;
     std::optional<QString> pendingPreset;
     bool exclusiveBusy = false;
+    // settings (quintavellor_settings.cpp)
+    std::optional<ZarvoTree> settingsTree;
+    bool unlocked = false;
+    std::optional<qint64> backupConfirmedAt;
 
 private:
     // Sends one event unless the session is closed.
@@ -322,6 +402,11 @@ private:
     void _startDrain();
     void _rssiTick();
     static QCoro::Task<> _closeClient(QPointer<ZarvoClient> client);
+    // Ends the session when `error` came with the link gone (the client closed).
+    void _failIfLinkGone(std::exception_ptr error);
+    // The steps of a join after its checks; `_joinWifi` sets and clears `joiningWifi` around
+    // them.
+    QCoro::Task<WifiJoin> _joinSteps(QString name, std::optional<QString> password);
 
     DeviceInfo m_info;
     const Transport m_transport;
