@@ -233,10 +233,23 @@ QCoro::Task<DeviceSessionPtr> AppState::connect(DeviceInfo device, std::optional
     QPointer<AppState> self(this);
     DeviceServicePtr service;
     DeviceSessionPtr made;
+    bool held = false;
     try {
         const Transport transport = via.value_or(bestTransport(device));
         service = co_await manager->connect(device, transport);
-        if (self && !disposed) {
+        bool updateMode = false;
+        if (auto *pedal = qobject_cast<QuintavellorUsbService *>(service.get()); pedal && self && !disposed)
+            updateMode = co_await pedal->detectUpdateMode();
+        if (updateMode) {
+            // A pedal waiting for new firmware: the firmware page takes it, not an editing session.
+            if (self && !disposed) {
+                _tunerOff();
+                if (updater)
+                    updater->dispose();
+                updater = std::static_pointer_cast<QuintavellorUsbService>(service);
+                held = true;
+            }
+        } else if (self && !disposed) {
             DeviceSnapshot snapshot = co_await service->fetchSnapshot();
             if (self && !disposed) {
                 made = std::make_shared<DeviceSession>(service, std::move(snapshot));
@@ -251,7 +264,7 @@ QCoro::Task<DeviceSessionPtr> AppState::connect(DeviceInfo device, std::optional
                                                  info.latestFirmware.value_or(QString())));
             }
         }
-        if (!made && service)
+        if (!made && !held && service)
             service->dispose();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

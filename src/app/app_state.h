@@ -113,8 +113,8 @@ public:
 
     DeviceSessionPtr sessionFor(const QString &key) const;
     // Connects a pedal (over `via`, else its best transport), reads its first snapshot and makes
-    // it the current session. Nothing when it fails (logged), when the pedal is in firmware-update
-    // mode (then held as `updater`) or when the state was disposed meanwhile.
+    // it the current session. Nothing when it fails (logged), when the real pedal is in
+    // firmware-update mode (then held as `updater`) or when the state was disposed meanwhile.
     QCoro::Task<DeviceSessionPtr> connect(DeviceInfo device, std::optional<Transport> via = std::nullopt);
     // USB when the pedal lists it, else the listed radio with the strongest signal.
     static Transport bestTransport(const DeviceInfo &device);
