@@ -111,6 +111,10 @@ public:
 
     // ---- sessions ----
 
+    // Qt's own connect and disconnect stay callable beside the sessions' ones.
+    using QObject::connect;
+    using QObject::disconnect;
+
     DeviceSessionPtr sessionFor(const QString &key) const;
     // Connects a pedal (over `via`, else its best transport), reads its first snapshot and makes
     // it the current session. Nothing when it fails (logged), when the real pedal is in
