@@ -285,9 +285,8 @@ QCoro::Task<DeviceSessionPtr> AppState::connect(DeviceInfo device, std::optional
 
 Transport AppState::bestTransport(const DeviceInfo &device)
 {
-    if (device.transports.contains(Transport::usb))
-        return Transport::usb;
-    if (device.transports.isEmpty())
+    // An entry without transports has no better choice than the cable.
+    if (device.transports.contains(Transport::usb) || device.transports.isEmpty())
         return Transport::usb;
     Transport best = device.transports.first();
     qint64 strongest = device.rssi.value(best, -100);
