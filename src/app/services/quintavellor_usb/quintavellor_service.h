@@ -12,6 +12,8 @@
 #include "services/zarvo_protocol.h"
 
 #include <QByteArrayView>
+#include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -63,6 +65,15 @@ public:
     static constexpr int rssiEveryMs = 3000;
     static constexpr int listProblemDelayMs = 500;
     static constexpr int busyWaitMs = 20;
+    static constexpr int writeDelayMs = 40;
+    static constexpr int presetLoadWaitMs = 120;
+    static constexpr int globalsDelayMs = 60;
+    // A pedal-wide change holds the periodic full read off for this long.
+    static constexpr qint64 fullReadAfterGlobalMs = 5000;
+    static constexpr int meterEveryMs = 200;
+    static constexpr int bluetoothMeterEveryMs = 500;
+    static constexpr int tunerEveryMs = 160;
+    static constexpr double defaultMeterFloor = -110;
 
     // The poll period for a link kind.
     static int pollIntervalFor(Transport transport);
@@ -176,8 +187,20 @@ public:
     QString _at(const QString &path) const;
     // Copies the pedal-wide values into `settings`.
     void _fillSettings(DeviceSettings &settings) const;
-    // The once-per-session read of what the pedal offers beyond "root\app".
+    // The once-per-session read of the whole pedal: known paths, settings folders, Wi-Fi state,
+    // meter floor, the pedal-wide and MIDI nodes, and a diagnostics dump of the tree.
     QCoro::Task<> _loadGlobals();
+    // An input's gain node when it is a number with a range (input 2 with `second`).
+    const ZarvoNode *inputGainNode(bool second) const;
+    // Queues one pedal-wide write: the latest value per path, written in first-queued order 60 ms
+    // after the first change and read back. Refusals arrive as DeviceFailure.
+    void setGlobal(const QString &path, const Json &value);
+    // Writes the pedal-wide queue; returns at once while another drain runs.
+    QCoro::Task<> _drainGlobals();
+    // Whether a structural write may send `value` to `path`.
+    bool _allowed(const QString &path, const Json &value) const;
+    // The router value that lays out the chain in a new order; nothing when the pedal cannot.
+    std::optional<Json> _routerFor(const QList<Block> &blocks) const;
 
     // ---- settings (quintavellor_settings.cpp) ----
 
@@ -259,13 +282,38 @@ public:
 
     // ---- meters and tuner (quintavellor_tuner.cpp) ----
 
+    // Starts meter reads with the first listener of `levels` and stops them with the last.
     void _watchLevels(bool watching);
+    // One meter read, with a re-read of the input gains at most once a second.
+    QCoro::Task<> _readMeters();
+    // Takes one reply of "root\sys\_meters".
+    void _acceptMeterReply(const ZarvoTree &tree, const QString &text);
+    void _showLevels(const QMap<QString, double> &values);
+    // Publishes `levels` from the last meter values, the input gains and the floor.
     void _publishMeterValues();
+    // Switches the pedal's tuner on and reads it every 160 ms; StateError when it offers none.
+    QCoro::Task<> startTuner();
+    // Switches the tuner off; never fails.
+    QCoro::Task<> stopTuner();
+    QCoro::Task<> _readTuner();
+    // Sets the tuner's reference in Hz, one of the pedal's options ("440").
+    QCoro::Task<> setTunerRef(QString hz);
 
     // ---- write paths (quintavellor_writes.cpp) ----
 
-    // Writes the parameter queue.
+    // Publishes the pedal's state once something was shown: after a refused change, so that the
+    // screens drop what they showed. A tree that maps to nothing ends the session.
+    void _republish();
+    // Writes any node of the tree: a list-backed one structurally, any other through the queue.
+    void setNode(const QString &path, const Json &value);
+    // Queues one write: the latest value per path, drained 40 ms after the first. A value the
+    // node refuses ends the session.
+    void _enqueue(const QString &path, const Json &value);
+    // Writes the parameter queue, each value confirmed, and publishes once for the batch.
     QCoro::Task<> _drain();
+    // One structural write, checked and followed by a read of the whole tree; true when the pedal
+    // took the value. A refusal is reported and the session goes on.
+    QCoro::Task<bool> _structural(QString path, Json value, bool quiet = false);
 
     // ---- preset slots and baseline (quintavellor_presets.cpp) ----
 
@@ -283,6 +331,10 @@ public:
     // ---- edit history (quintavellor_history.cpp) ----
 
     bool _editEqual(const QString &path, const Json &a, const Json &b) const;
+    // The undoable values of the tree now, by path in tree order.
+    Json _editValues() const;
+    // Records one edit from `before` to the values now, unless stored values are being replayed.
+    void _recordEdit(const Json &before, const QString &label, const QString &key = {});
 
     // ---- chain (quintavellor_chain.cpp) ----
 
@@ -370,12 +422,22 @@ public:
     Timer *tunerTimer = nullptr;
     Timer *meterTimer = nullptr;
     bool watchingLevels = false;
+    bool readingMeters = false;
+    QMap<QString, double> meterValues; // last finite value per meter key
+    QMap<QString, double> meterMaxima; // highest value per key since the last meter log line
+    qint64 meterReadings = 0;
+    bool metersLogged = false;
+    std::optional<qint64> metersLoggedAt;
+    std::optional<qint64> inputReadAt;
+    bool readingTuner = false;
     std::optional<QString> updateExtension;
     std::optional<ZarvoTree> rootTree;
     ZarvoNodeMap globalNodes;
     Json pendingGlobals = Json::object(); // tree path -> value, in first-queued order
     bool drainingGlobals = false;
     Timer *globalsTimer = nullptr;
+    QHash<QString, qint64> globalsChangedAt; // path -> time of its first change not yet written
+    double meterFloor = defaultMeterFloor;
     ZarvoNodeMap midiNodes; // "root\cpst", "root\midi_tempo" and the fixed-function CC nodes
     QSet<QString> knownPaths;
     Json baseline = Json::object(); // tree path -> value, in tree order
@@ -400,7 +462,10 @@ private:
     // Lets go of `busy` and restarts the write drain when writes wait.
     void _releaseBusy();
     void _startDrain();
+    void _startGlobalsDrain();
     void _rssiTick();
+    void _meterTick();
+    void _tunerTick();
     static QCoro::Task<> _closeClient(QPointer<ZarvoClient> client);
     // Ends the session when `error` came with the link gone (the client closed).
     void _failIfLinkGone(std::exception_ptr error);
@@ -417,6 +482,11 @@ private:
     Observable<double> m_expression{0};
     Observable<WifiStatus> m_wifi;
 };
+
+// Cents from the nearest note (-50 … 50) and that note's name ("A", "A#", … "G#"), for a
+// frequency and the reference pitch of A, both above 0.
+double centsFromNote(double frequency, double reference);
+QString noteName(double frequency, double reference);
 
 // ---- templates ----
 

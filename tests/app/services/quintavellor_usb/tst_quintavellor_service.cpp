@@ -330,12 +330,15 @@ private Q_SLOTS:
         Pedal pedal;
         QVERIFY(pedal.start());
         pedal.session->knownPaths = {QStringLiteral("root\\sys\\wifi\\ssid"), QStringLiteral("root\\sys\\wifi\\state")};
+        // The first read took the state from the whole pedal tree; the pedal then joins another network.
+        QCOMPARE(pedal.session->wifi().value(), (WifiStatus{"Rehearsal Room", WifiState::connected}));
+        pedal.engine->setValue(QStringLiteral("root\\sys\\wifi\\ssid"), "Studio");
         pedal.poll(9'600);
-        QCOMPARE(pedal.session->wifi().value(), WifiStatus());
+        QCOMPARE(pedal.session->wifi().value(), (WifiStatus{"Rehearsal Room", WifiState::connected}));
         pedal.mark();
         pedal.poll(400);
         QCOMPARE(pedal.sent(), (QStringList{"browse root\\sys\\wifi\\ssid", "browse root\\sys\\wifi\\state"}));
-        QCOMPARE(pedal.session->wifi().value(), (WifiStatus{"Rehearsal Room", WifiState::connected}));
+        QCOMPARE(pedal.session->wifi().value(), (WifiStatus{"Studio", WifiState::connected}));
         // The full read at 20 s comes before the Wi-Fi read that is also due.
         pedal.poll(9'600);
         pedal.mark();
@@ -364,11 +367,13 @@ private Q_SLOTS:
         QVERIFY(pedal.start());
         pedal.session->knownPaths = {QStringLiteral("root\\sys\\wifi\\ssid"), QStringLiteral("root\\sys\\wifi\\state")};
         pedal.session->joiningWifi = true;
+        const WifiStatus loaded = pedal.session->wifi().value();
+        pedal.engine->setValue(QStringLiteral("root\\sys\\wifi\\state"), "DISCONNECTED");
         pedal.poll(10'000);
         QVERIFY(!pedal.sent().contains(QStringLiteral("browse root\\sys\\wifi\\state")));
         QVERIFY(pedal.sent().contains(QStringLiteral("browse root\\app\\preset")));
         const auto outcome = awaitTask(pedal.session->refreshWifiStatus());
-        QCOMPARE(*outcome.value, WifiStatus());
+        QCOMPARE(*outcome.value, loaded);
     }
 
     void wifiStates_data()
@@ -483,9 +488,12 @@ private Q_SLOTS:
         else
             ++pedal.session->editCounter;
         pedal.releaseHeld();
-        QVERIFY(pedal.events.isEmpty());
-        QCOMPARE(simtest::js(*pedal.session->_tree.node(kDriveGain)->value()), simtest::js(Json(0.45)));
-        QCOMPARE(pedal.session->_mapped.snapshot.blocks.at(2).params.at(0).value, 4.5);
+        // The pedal's old reading never reaches the model: it keeps the user's value, or writes
+        // the waiting one and shows that.
+        const Json shown = queueWrite ? Json(0.2) : Json(0.45);
+        QCOMPARE(pedal.eventTexts(), queueWrite ? QStringList{"LiveSnapshot"} : QStringList());
+        QCOMPARE(simtest::js(*pedal.session->_tree.node(kDriveGain)->value()), simtest::js(shown));
+        QCOMPARE(pedal.session->_mapped.snapshot.blocks.at(2).params.at(0).value, shown.get<double>() * 10);
     }
 
     void aValueChangedOnThePedalIsPublished()
@@ -744,16 +752,15 @@ private Q_SLOTS:
         QVERIFY(pedal.sent().isEmpty());
     }
 
-    void writesNotYetOfferedShowThePedalAgain()
+    void aParameterWriteReachesThePedal()
     {
         Pedal pedal;
         QVERIFY(pedal.start());
         pedal.session->setParam(0, 0, -50);
-        idle();
-        QCOMPARE(pedal.eventTexts(),
-                 (QStringList{"LiveSnapshot",
-                              "DeviceFailure: Parameter not offered by the pedal: not available with this version of the app."}));
-        QVERIFY(pedal.sent().isEmpty());
+        pedal.poll(Session::writeDelayMs);
+        QCOMPARE(pedal.eventTexts(), QStringList{"LiveSnapshot"});
+        QCOMPARE(pedal.sent().first(), QStringLiteral("write root\\app\\gate\\thresh:{\"value\":-50.0}"));
+        QCOMPARE(simtest::js(pedal.engine->tree().value(QStringLiteral("root\\app\\gate\\thresh"))), simtest::js(Json(-50.0)));
     }
 
     void signalStrengthOverBluetooth()
