@@ -14,7 +14,7 @@ void ObservableBase::connectNotify(const QMetaMethod &signal)
     if (signal != QMetaMethod::fromSignal(&ObservableBase::changed))
         return;
     if (++m_listeners == 1)
-        Q_EMIT listenersChanged(true);
+        _announce(true);
 }
 
 void ObservableBase::disconnectNotify(const QMetaMethod &signal)
@@ -26,5 +26,11 @@ void ObservableBase::disconnectNotify(const QMetaMethod &signal)
     m_listeners = everything ? (isSignalConnected(QMetaMethod::fromSignal(&ObservableBase::changed)) ? 1 : 0)
                              : std::max(0, m_listeners - 1);
     if (before > 0 && m_listeners == 0)
-        Q_EMIT listenersChanged(false);
+        _announce(false);
+}
+
+void ObservableBase::_announce(bool hasListeners)
+{
+    QMetaObject::invokeMethod(
+        this, [this, hasListeners] { Q_EMIT listenersChanged(hasListeners); }, Qt::QueuedConnection);
 }

@@ -4,7 +4,8 @@
 #include <concepts>
 
 // A single value that tells its listeners of every new value. Listeners connect to changed();
-// owners that only work while someone listens (meters) follow listenersChanged().
+// owners that only work while someone listens (meters) follow listenersChanged(), which arrives
+// on the next turn of the event loop, once per change of hasListeners(), in order.
 class ObservableBase : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,10 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
+    // Qt may call the notify functions with the object's connection lock held, so the signal
+    // goes out later, outside it.
+    void _announce(bool hasListeners);
+
     int m_listeners = 0;
 };
 

@@ -171,6 +171,24 @@ private Q_SLOTS:
             QVERIFY(value.hasListeners());
         }
         QVERIFY(!value.hasListeners());
+        QVERIFY(seen.isEmpty()); // told on the next turn of the event loop
+        QCoreApplication::processEvents();
+        QCOMPARE(seen, (QList<bool>{true, false}));
+    }
+
+    void observableListenerLeavingByItsConnection()
+    {
+        // Qt calls disconnectNotify with the connection lock held here: the news must wait.
+        Observable<double> value;
+        QList<bool> seen;
+        connect(&value, &ObservableBase::listenersChanged, this, [&](bool has) { seen << has; });
+        QObject listener;
+        const QMetaObject::Connection connection = connect(&value, &ObservableBase::changed, &listener, [] {});
+        QCoreApplication::processEvents();
+        QCOMPARE(seen, QList<bool>{true});
+        QVERIFY(disconnect(connection));
+        QVERIFY(!value.hasListeners());
+        QCoreApplication::processEvents();
         QCOMPARE(seen, (QList<bool>{true, false}));
     }
 };
