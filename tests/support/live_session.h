@@ -18,8 +18,11 @@ namespace simtest {
 class LiveSession
 {
 public:
-    // `prepare` may change the pedal's tree before the session connects.
-    explicit LiveSession(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {})
+    // `prepare` may change the pedal's tree before the session connects. The session takes
+    // `transport` as its link kind (its timings follow it), whatever the link really is.
+    explicit LiveSession(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {},
+                         Transport transport = Transport::wifi)
+        : m_transport(transport)
     {
         if (prepare)
             prepare(pedal.engine->tree());
@@ -31,8 +34,8 @@ public:
             session->dispose();
     }
 
-    // Connects, reads the pedal and forgets the commands of that first read.
-    bool start()
+    // Connects and makes the session, without reading the pedal yet.
+    bool open()
     {
         auto link = awaitTask(openTcp(QStringLiteral("127.0.0.1"), pedal.port()));
         if (!link.ok()) {
@@ -46,12 +49,18 @@ public:
         info.firmware = QStringLiteral("2.5.3");
         info.live = true;
         session = std::make_unique<QuintavellorUsbService>(std::make_unique<ZarvoClient>(*link.value, 35000, &clock),
-                                                           info, QuintavellorUsbService::pollIntervalMs, std::nullopt,
-                                                           Transport::wifi, &clock);
+                                                           info, QuintavellorUsbService::pollIntervalFor(m_transport),
+                                                           std::nullopt, m_transport, &clock);
         session->log = [this](const QString &line) { logLines << line; };
         QObject::connect(
             session.get(), &DeviceService::events, &context, [this](DeviceEventPtr event) { events << event; },
             Qt::QueuedConnection);
+        return true;
+    }
+
+    // The session's first read of the pedal; then forgets what has been sent and seen so far.
+    bool fetch()
+    {
         const auto snapshot = awaitTask(session->fetchSnapshot());
         if (!snapshot.ok()) {
             qWarning() << "fetchSnapshot failed:" << snapshot.errorText();
@@ -62,6 +71,9 @@ public:
         mark();
         return true;
     }
+
+    // Connects, reads the pedal and forgets the commands of that first read.
+    bool start() { return open() && fetch(); }
 
     // Whether no link work of the session runs or waits.
     bool idle() const
@@ -150,6 +162,9 @@ public:
     QObject context;
     QList<DeviceEventPtr> events;
     QStringList logLines;
+
+private:
+    Transport m_transport;
 };
 
 } // namespace simtest
