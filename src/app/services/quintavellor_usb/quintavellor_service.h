@@ -309,7 +309,8 @@ public:
     // Queues one write: the latest value per path, drained 40 ms after the first. A value the
     // node refuses ends the session.
     void _enqueue(const QString &path, const Json &value);
-    // Writes the parameter queue, each value confirmed, and publishes once for the batch.
+    // Writes the parameter queue, each path once and each value confirmed, and publishes once for
+    // the batch.
     QCoro::Task<> _drain();
     // One structural write, checked and followed by a read of the whole tree; true when the pedal
     // took the value. A refusal is reported and the session goes on.
@@ -462,6 +463,8 @@ private:
     // Lets go of `busy` and restarts the write drain when writes wait.
     void _releaseBusy();
     void _startDrain();
+    // Starts the 40 ms gathering of queued writes unless it runs.
+    void _armWriteTimer();
     void _startGlobalsDrain();
     void _rssiTick();
     void _meterTick();

@@ -237,6 +237,11 @@ void QuintavellorUsbService::_enqueue(const QString &path, const Json &value)
     }
     pendingWrites[json::toStd(path)] = value;
     ++editCounter;
+    _armWriteTimer();
+}
+
+void QuintavellorUsbService::_armWriteTimer()
+{
     if (writeTimer)
         return;
     writeTimer = m_clock->createTimer(this);
@@ -254,10 +259,17 @@ QCoro::Task<> QuintavellorUsbService::_drain()
         co_return;
     busy = true;
     QPointer<QuintavellorUsbService> self(this);
+    // Each path is written once per drain. A path queued again while the drain runs ends it: that
+    // value and the ones queued after it are gathered for 40 ms anew, so a knob turned without
+    // pause is written about every 40 ms rather than as fast as the link answers.
+    QSet<QString> written;
     try {
         while (!pendingWrites.empty() && !closed && !failed) {
             const auto first = pendingWrites.begin();
             const QString path = json::toQString(first.key());
+            if (written.contains(path))
+                break;
+            written.insert(path);
             const Json value = first.value();
             pendingWrites.erase(first);
             const qint64 startedMs = m_clock->nowMs();
@@ -277,7 +289,7 @@ QCoro::Task<> QuintavellorUsbService::_drain()
             if (baseline.contains(json::toStd(path)))
                 presetEdited = true;
         }
-        if (!closed && !failed)
+        if (!written.isEmpty() && !closed && !failed)
             _publish();
     } catch (...) {
         if (!self)
@@ -285,6 +297,8 @@ QCoro::Task<> QuintavellorUsbService::_drain()
         _fail(std::current_exception());
     }
     busy = false;
+    if (!pendingWrites.empty() && !closed && !failed)
+        _armWriteTimer();
 }
 
 QCoro::Task<bool> QuintavellorUsbService::_structural(QString path, Json value, bool quiet)

@@ -119,11 +119,31 @@ private Q_SLOTS:
         live.clock.advance(Session::writeDelayMs);
         QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 1; }));
         QVERIFY(live.session->busy);
-        live.session->setNode(kAmpGain, 0.2); // the path being written is queued again
         live.session->setNode(kDriveTone, 0.7);
         QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
-        QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.1", kAmpGain + "=0.2", kDriveTone + "=0.7"}));
+        QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.1", kDriveTone + "=0.7"}));
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+    }
+
+    void aPathQueuedAgainWhileItIsWrittenIsGatheredAnew()
+    {
+        LiveSession live;
+        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
+        QVERIFY(live.start());
+        live.session->setNode(kAmpGain, 0.1);
+        live.clock.advance(Session::writeDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 1; }));
+        live.session->setNode(kAmpGain, 0.2); // the path being written
+        live.session->setNode(kDriveTone, 0.7);
+        QVERIFY(LiveSession::waitFor([&] { return !live.session->busy; }));
+        // The first drain ended before the path it had written; the rest waits 40 ms in order.
+        QCOMPARE(live.writes(), QStringList{kAmpGain + "=0.1"});
+        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+        QVERIFY(live.session->writeTimer);
+        live.advance(Session::writeDelayMs);
+        QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.1", kAmpGain + "=0.2", kDriveTone + "=0.7"}));
+        QCOMPARE(live.eventTexts(), (QStringList{"LiveSnapshot", "LiveSnapshot"}));
+        QCOMPARE(live.session->history.undo.size(), 2); // one step per path: the knob's writes merged
     }
 
     void theWriteLogLine()

@@ -1,0 +1,246 @@
+// The live session against the simulated pedal over TCP on 127.0.0.1, with the poll running:
+// how soon a knob change reaches the pedal, how many writes a fast-turned knob costs, and what
+// the link carries while nothing is edited.
+
+#include "pedal_sim/pedal_engine.h"
+#include "pedal_sim/tcp_front.h"
+#include "services/net_transport_io.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr qint64 kAmp = 3; // block index of the amp in the simulated pedal's chain
+const QString kGainWrite = QStringLiteral("write root\\app\\amp\\gain:");
+const QString kGainPath = QStringLiteral("root\\app\\amp\\gain");
+
+// A link that counts what it carries: each command and each reply with its ending zero byte.
+class CountingLink final : public ZarvoTransport
+{
+public:
+    explicit CountingLink(std::shared_ptr<ZarvoTransport> inner) : m_inner(std::move(inner)) {}
+
+    QCoro::Task<QString> request(QString command) override
+    {
+        bytes += command.toUtf8().size() + 1;
+        ++commands;
+        QCoro::Task<QString> asking = m_inner->request(command);
+        const QString reply = co_await std::move(asking);
+        bytes += reply.toUtf8().size() + 1;
+        co_return reply;
+    }
+    QCoro::Task<> close() override { return m_inner->close(); }
+
+    qint64 bytes = 0;
+    qint64 commands = 0;
+
+private:
+    std::shared_ptr<ZarvoTransport> m_inner;
+};
+
+// Runs the event loop until `done` holds or `limitMs` have passed.
+bool runUntil(const std::function<bool()> &done, qint64 limitMs = 30'000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void runFor(qint64 ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    runUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
+}
+
+template<typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result, std::shared_ptr<bool> done)
+{
+    try {
+        *result = co_await std::move(task);
+    } catch (...) {
+    }
+    *done = true;
+}
+
+template<typename T>
+std::optional<T> wait(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<bool>(false);
+    keep(std::move(task), result, done);
+    runUntil([&] { return *done; });
+    return *result;
+}
+
+// The simulated pedal on a free port and a live session with it, first read done, poll running.
+class LivePedal
+{
+public:
+    LivePedal()
+    {
+        // The diagnostics log stays silent: nothing goes to the user's documents.
+        qputenv("BREVADO_TEST_MODE", "1");
+        // Wakes the event loop at least every millisecond while a benchmark waits.
+        m_heartbeat.start(1);
+    }
+
+    ~LivePedal()
+    {
+        if (session)
+            session->dispose();
+        runFor(50);
+    }
+
+    bool open()
+    {
+        if (!front.listen(QHostAddress::LocalHost, 0))
+            return false;
+        const std::optional<std::shared_ptr<ZarvoTransport>> tcp =
+            wait(openTcp(QStringLiteral("127.0.0.1"), front.port()));
+        if (!tcp)
+            return false;
+        link = std::make_shared<CountingLink>(*tcp);
+        DeviceInfo info;
+        info.model = QStringLiteral("Quintavellor PRO");
+        info.firmware = QStringLiteral("2.5.3");
+        session = std::make_unique<QuintavellorUsbService>(std::make_unique<ZarvoClient>(link, 35'000), info,
+                                                           QuintavellorUsbService::pollIntervalMs, std::nullopt,
+                                                           Transport::wifi);
+        session->log = [](const QString &) {};
+        QObject::connect(session.get(), &DeviceService::events, &context, [this](DeviceEventPtr event) {
+            if (dynamic_cast<const LiveSnapshot *>(event.get()))
+                ++snapshots;
+        });
+        return wait(session->fetchSnapshot()).has_value();
+    }
+
+    // No write waits or runs.
+    bool writesDone() const { return session->pendingWrites.empty() && !session->writeTimer && !session->busy; }
+
+    pedalsim::PedalEngine engine{pedalsim::PedalTree::fromFile(QStringLiteral(BREVADO_PEDAL_FIXTURE))};
+    pedalsim::TcpFront front{&engine};
+    std::shared_ptr<CountingLink> link;
+    std::unique_ptr<QuintavellorUsbService> session;
+    QObject context;
+    qint64 snapshots = 0;
+
+private:
+    QTimer m_heartbeat;
+};
+
+double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(std::min(values.size() - 1, qsizetype(p * double(values.size()))));
+}
+
+} // namespace
+
+// (a) From setParam to the write's arrival at the pedal, 500 single changes at random moments of
+// the poll's cycle. The 40 ms gathering delay is the floor.
+static void liveSetParamToPedal(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LivePedal pedal;
+        if (!pedal.open()) {
+            state.SkipWithError("the simulated pedal did not answer");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        qint64 arrivedNs = -1;
+        QObject::connect(&pedal.engine, &pedalsim::PedalEngine::commandReceived, &pedal.context,
+                         [&](const QString &command) {
+                             if (command.startsWith(kGainWrite))
+                                 arrivedNs = clock.nsecsElapsed();
+                         });
+        QList<double> latencies;
+        for (int i = 0; i < 500; ++i) {
+            runFor(QRandomGenerator::global()->bounded(120));
+            arrivedNs = -1;
+            const qint64 snapshots = pedal.snapshots;
+            const qint64 sentNs = clock.nsecsElapsed();
+            pedal.session->setParam(kAmp, 0, i % 2 ? 3.0 : 7.0);
+            if (!runUntil([&] { return arrivedNs >= 0 && pedal.snapshots > snapshots; })) {
+                state.SkipWithError("a write did not arrive");
+                return;
+            }
+            latencies << double(arrivedNs - sentNs) / 1e6;
+        }
+        state.counters["p50_ms"] = percentile(latencies, 0.50);
+        state.counters["p95_ms"] = percentile(latencies, 0.95);
+        state.counters["max_ms"] = percentile(latencies, 1.0);
+    }
+}
+BENCHMARK(liveSetParamToPedal)->Iterations(1)->Unit(benchmark::kSecond);
+
+// (b) One knob turned through 1,000 values within one second: writes on the wire, and whether the
+// pedal and the session end on the last value.
+static void liveKnobTurnedQuickly(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LivePedal pedal;
+        if (!pedal.open()) {
+            state.SkipWithError("the simulated pedal did not answer");
+            return;
+        }
+        qint64 writes = 0;
+        QObject::connect(&pedal.engine, &pedalsim::PedalEngine::commandReceived, &pedal.context,
+                         [&](const QString &command) { writes += command.startsWith(kGainWrite) ? 1 : 0; });
+        QElapsedTimer turning;
+        turning.start();
+        for (int i = 0; i < 1000; ++i) {
+            while (turning.elapsed() < i)
+                QCoreApplication::processEvents();
+            pedal.session->setParam(kAmp, 0, (i + 1) / 100.0);
+        }
+        const double turnedMs = double(turning.nsecsElapsed()) / 1e6;
+        runUntil([&] { return pedal.writesDone(); });
+        const Json last(1.0);
+        const ZarvoNode *shown = pedal.session->_tree.node(kGainPath);
+        const bool confirmed = json::sameText(pedal.engine.tree().value(kGainPath), last) && shown
+                               && json::sameText(shown->value().value_or(Json()), last);
+        state.counters["changes"] = 1000;
+        state.counters["turned_ms"] = turnedMs;
+        state.counters["writes"] = double(writes);
+        state.counters["last_confirmed"] = confirmed ? 1 : 0;
+    }
+}
+BENCHMARK(liveKnobTurnedQuickly)->Iterations(1)->Unit(benchmark::kSecond);
+
+// (c) What the link carries per second while nothing is edited, over 20 s (one periodic full
+// read), with a screen watching the meters and without.
+static void liveIdleTraffic(benchmark::State &state)
+{
+    const bool meters = state.range(0) != 0;
+    for (auto _ : state) {
+        LivePedal pedal;
+        if (!pedal.open()) {
+            state.SkipWithError("the simulated pedal did not answer");
+            return;
+        }
+        QObject watcher;
+        if (meters)
+            QObject::connect(&pedal.session->levels(), &ObservableBase::changed, &watcher, [] {});
+        runFor(1000);
+        const qint64 bytes = pedal.link->bytes;
+        const qint64 commands = pedal.link->commands;
+        const qint64 windowMs = 20'000;
+        runFor(windowMs);
+        state.counters["bytes_per_s"] = double(pedal.link->bytes - bytes) * 1000 / double(windowMs);
+        state.counters["commands_per_s"] = double(pedal.link->commands - commands) * 1000 / double(windowMs);
+    }
+}
+BENCHMARK(liveIdleTraffic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
