@@ -29,7 +29,8 @@ bool sameGroup(const Block *a, const Block *b)
 class RouterLayout
 {
 public:
-    RouterLayout(Json row, const Json &fixed, const QList<Block> &chain) : m_oldRow(row), m_row(std::move(row)), m_fixed(fixed)
+    RouterLayout(Json row, const Json &fixed, const QList<Block> &chain)
+        : m_oldRow(row), m_row(std::move(row)), m_fixed(fixed)
     {
         for (const Block &block : chain)
             m_blocks.insert(block.nodePath, block);

@@ -149,7 +149,8 @@ void QuintavellorUsbService::_acceptMeterReply(const ZarvoTree &tree, const QStr
             values.insert(key, *value);
     if (values.isEmpty()) {
         QString excerpt = text.size() > kMeterReplyExcerpt ? text.left(kMeterReplyExcerpt) + QStringLiteral("…") : text;
-        log(QStringLiteral("meters: reply without levels: ") + excerpt.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")));
+        excerpt.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+        log(QStringLiteral("meters: reply without levels: ") + excerpt);
         return;
     }
     ++meterReadings;
@@ -160,16 +161,17 @@ void QuintavellorUsbService::_acceptMeterReply(const ZarvoTree &tree, const QStr
     if (!metersLogged || !metersLoggedAt || now - *metersLoggedAt > kMeterLogEveryMs) {
         const QString what = metersLogged ? QStringLiteral("max of %1 readings").arg(meterReadings)
                                           : QStringLiteral("first reading");
+        const auto maximum = [this](const char *key) { return maximumText(meterMaxima, QLatin1String(key)); };
         log(QStringLiteral("meters: %1 In 1 %2 · In 2 %3 · Out 1 %4 · Out 2 %5")
-                .arg(what, maximumText(meterMaxima, QStringLiteral("_in0")), maximumText(meterMaxima, QStringLiteral("_in1")),
-                     maximumText(meterMaxima, QStringLiteral("_out0")), maximumText(meterMaxima, QStringLiteral("_out1"))));
+                .arg(what, maximum("_in0"), maximum("_in1"), maximum("_out0"), maximum("_out1")));
         metersLogged = true;
         metersLoggedAt = now;
         meterMaxima.clear();
         meterReadings = 0;
     }
     const ZarvoNode *in0 = tree.node(kMeters + QStringLiteral("\\_in0"));
-    if (const std::optional<double> floor = in0 ? in0->min() : std::nullopt; floor && std::isfinite(*floor) && *floor < -20)
+    const std::optional<double> floor = in0 ? in0->min() : std::nullopt;
+    if (floor && std::isfinite(*floor) && *floor < -20)
         meterFloor = *floor;
     for (const QString &key : meterKeys())
         if (!values.contains(key))

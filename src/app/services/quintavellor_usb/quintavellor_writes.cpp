@@ -100,7 +100,8 @@ void QuintavellorUsbService::setChain(QList<Block> blocks)
     const std::optional<Json> router = _routerFor(blocks);
     if (!router) {
         _republish();
-        _unsupported(l10n::tr("This routing (several blocks on one branch, parallel across a gap, adding or removing)"));
+        _unsupported(
+            l10n::tr("This routing (several blocks on one branch, parallel across a gap, adding or removing)"));
         return;
     }
     const ZarvoNode *node = _tree.node(kRouterPath);

@@ -204,10 +204,12 @@ private Q_SLOTS:
     {
         // The simulated pedal's row: gate and its connector locked, delay and reverb in
         // parallel, three free places at the end.
-        const Json places = row(QStringLiteral("gate s comp s drive s amp s ir s eq s mod s delay p reverb s - s - s -"));
+        const Json places =
+            row(QStringLiteral("gate s comp s drive s amp s ir s eq s mod s delay p reverb s - s - s -"));
         const Json fixed = fixedFlags(QStringLiteral("0,1"), qsizetype(places.size()));
         const auto encode = [&](const QString &newChain) {
-            const std::optional<Json> value = routerFor(Json::array({places}), fixed, blockPaths(places), chain(newChain));
+            const std::optional<Json> value =
+                routerFor(Json::array({places}), fixed, blockPaths(places), chain(newChain));
             return value ? rowText((*value)[0]) : QStringLiteral("null");
         };
         QCOMPARE(encode(QStringLiteral("gate comp drive amp ir eq mod delay:1/0 reverb:1/1")),

@@ -40,8 +40,9 @@ private Q_SLOTS:
         QCOMPARE(session.meterFloor, -110.0);
         QCOMPARE(session.wifi().value(), (WifiStatus{"Rehearsal Room", WifiState::connected}));
         QCOMPARE(session.globalNodes.paths(),
-                 (QStringList{"root\\settings\\input\\gain1", "root\\settings\\input\\gain2", "root\\settings\\misc\\lift",
-                              "root\\settings\\misc\\headp", "root\\settings\\misc\\midi_a", kTunerRef}));
+                 (QStringList{"root\\settings\\input\\gain1", "root\\settings\\input\\gain2",
+                              "root\\settings\\misc\\lift", "root\\settings\\misc\\headp",
+                              "root\\settings\\misc\\midi_a", kTunerRef}));
         QCOMPARE(session.midiNodes.paths(),
                  (QStringList{"root\\cpst", "root\\midi_tempo", "root\\_cc1", "root\\_cc2"}));
         // Values outside the app subtree reach the snapshot's settings.
@@ -74,8 +75,9 @@ private Q_SLOTS:
         QCOMPARE(live.pedalValue(kVolume), QByteArray("-6.0"));
         // The delay is counted from the first change.
         QCOMPARE(live.logLines.size(), 1);
-        QVERIFY2(live.logLines[0].startsWith(QStringLiteral("write root\\app\\output\\vol = -6.0: ")), qPrintable(live.logLines[0]));
-        QVERIFY2(live.logLines[0].endsWith(QStringLiteral(" ms, 60 ms after the change")), qPrintable(live.logLines[0]));
+        const QString &line = live.logLines[0];
+        QVERIFY2(line.startsWith(QStringLiteral("write root\\app\\output\\vol = -6.0: ")), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral(" ms, 60 ms after the change")), qPrintable(line));
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
         QCOMPARE(live.lastSnapshot()->settings.masterVolume, -6);
         QVERIFY(live.session->globalsChangedAt.isEmpty());
@@ -182,7 +184,8 @@ private Q_SLOTS:
         live.session->setSettings(settings);
         live.advance(Session::globalsDelayMs);
         QCOMPARE(live.eventTexts(),
-                 QStringList{"DeviceFailure: gain2: not offered by the pedal: not available with this version of the app."});
+                 QStringList{"DeviceFailure: gain2: not offered by the pedal: not available with this version of "
+                             "the app."});
         QVERIFY(live.writes().isEmpty());
     }
 
@@ -204,13 +207,14 @@ private Q_SLOTS:
         LiveSession live;
         QVERIFY(live.start());
         live.pedal.engine->addFault(
-            pedalsim::Fault::parse(QStringLiteral("answer,prefix=write root\\app\\output\\pst\\color,value=\"123456\"")));
+            pedalsim::Fault::parse(QStringLiteral("answer,prefix=write %1,value=\"123456\"").arg(kColor)));
         live.session->setGlobal(kColor, "00ff7f");
         live.session->setGlobal(kLevel, 3.0);
         live.advance(Session::globalsDelayMs);
         QCOMPARE(live.writes(), QStringList{kColor + "=\"00ff7f\""}); // the level waiting behind it is dropped
         QCOMPARE(live.eventTexts(),
-                 (QStringList{"DeviceFailure: The pedal did not accept the color: it returned 123456.", "LiveSnapshot"}));
+                 (QStringList{"DeviceFailure: The pedal did not accept the color: it returned 123456.",
+                              "LiveSnapshot"}));
         QVERIFY(live.session->pendingGlobals.empty());
         QVERIFY(live.session->globalsChangedAt.isEmpty());
         QVERIFY(!live.session->failed);
@@ -223,7 +227,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\output\\vol")));
+        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write ") + kVolume));
         live.session->setGlobal(kVolume, -9.0);
         live.advance(Session::globalsDelayMs);
         const QStringList texts = live.eventTexts();
@@ -238,7 +242,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=write root\\app\\output\\vol")));
+        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=write ") + kVolume));
         live.session->setGlobal(kVolume, -9.0);
         live.advance(Session::globalsDelayMs);
         const QStringList texts = live.eventTexts();
@@ -249,7 +253,8 @@ private Q_SLOTS:
     void aDrainStartedWhileAnotherRunsReturnsAtOnce()
     {
         LiveSession live;
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\output\\vol,ms=150")));
+        live.pedal.engine->addFault(
+            pedalsim::Fault::parse(QStringLiteral("delay,prefix=write ") + kVolume + QStringLiteral(",ms=150")));
         QVERIFY(live.start());
         live.session->setGlobal(kVolume, -4.0);
         live.clock.advance(Session::globalsDelayMs);
@@ -304,7 +309,8 @@ private Q_SLOTS:
                                                                  << false;
         QTest::newRow("controller link: a number") << link << QByteArray("3") << false;
         QTest::newRow("list: a name of the list") << "root\\app\\amp\\model" << QByteArray("\"Deluxe Clean\"") << true;
-        QTest::newRow("list: a name not in the list") << "root\\app\\amp\\model" << QByteArray("\"Fender Twin\"") << false;
+        QTest::newRow("list: a name not in the list")
+            << "root\\app\\amp\\model" << QByteArray("\"Fender Twin\"") << false;
         QTest::newRow("list: the empty text is no name of it") << "root\\app\\amp\\pmodel" << QByteArray("\"\"")
                                                                << false;
         QTest::newRow("slotted list: a name of it") << "root\\app\\preset" << QByteArray("\"Crunch\"") << true;

@@ -760,7 +760,8 @@ private Q_SLOTS:
         pedal.poll(Session::writeDelayMs);
         QCOMPARE(pedal.eventTexts(), QStringList{"LiveSnapshot"});
         QCOMPARE(pedal.sent().first(), QStringLiteral("write root\\app\\gate\\thresh:{\"value\":-50.0}"));
-        QCOMPARE(simtest::js(pedal.engine->tree().value(QStringLiteral("root\\app\\gate\\thresh"))), simtest::js(Json(-50.0)));
+        QCOMPARE(simtest::js(pedal.engine->tree().value(QStringLiteral("root\\app\\gate\\thresh"))),
+                 simtest::js(Json(-50.0)));
     }
 
     void signalStrengthOverBluetooth()

@@ -206,7 +206,8 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        const QString reply = QStringLiteral("root\\sys\\_meters:{\"value\":null}\r\n") + QString(200, QLatin1Char('x'));
+        const QString reply =
+            QStringLiteral("root\\sys\\_meters:{\"value\":null}\r\n") + QString(200, QLatin1Char('x'));
         live.session->_acceptMeterReply(ZarvoTree::parse(reply), reply);
         QCOMPARE(live.logLines.size(), 1);
         QCOMPARE(live.logLines[0], QStringLiteral("meters: reply without levels: ")
@@ -242,11 +243,9 @@ private Q_SLOTS:
             live.advance(Session::meterEveryMs);
         const QStringList lines = live.logLines.filter(QStringLiteral("meters:"));
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(QRegularExpression(QStringLiteral("^meters: max of \\d+ readings In 1 -38\\.5 · In 2 -96\\.0 · Out 1 "
-                                                   "-24\\.0 · Out 2 -24\\.5$"))
-                     .match(lines[1])
-                     .hasMatch(),
-                 qPrintable(lines[1]));
+        const QRegularExpression later(QStringLiteral("^meters: max of \\d+ readings In 1 -38\\.5 · In 2 -96\\.0 · "
+                                                      "Out 1 -24\\.0 · Out 2 -24\\.5$"));
+        QVERIFY2(later.match(lines[1]).hasMatch(), qPrintable(lines[1]));
     }
 
     void aGainChangedOnThePedalShowsAtTheNextInputRead()

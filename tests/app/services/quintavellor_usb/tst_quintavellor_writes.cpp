@@ -242,7 +242,8 @@ private Q_SLOTS:
         live.session->setBlockEnabled(gate, false);
         live.advance(Session::writeDelayMs);
         QCOMPARE(live.eventTexts(),
-                 (QStringList{"LiveSnapshot", "DeviceFailure: Noise Gate: always on on this pedal, it can’t be switched off."}));
+                 (QStringList{"LiveSnapshot",
+                              "DeviceFailure: Noise Gate: always on on this pedal, it can’t be switched off."}));
         QVERIFY(live.sent().isEmpty());
     }
 
@@ -301,7 +302,8 @@ private Q_SLOTS:
         live.session->setNode(QStringLiteral("root\\app\\amp\\model"), "Fender Twin");
         QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
         QCOMPARE(live.eventTexts(),
-                 (QStringList{"LiveSnapshot", "DeviceFailure: Value not offered by the pedal for root\\app\\amp\\model."}));
+                 (QStringList{"LiveSnapshot",
+                              "DeviceFailure: Value not offered by the pedal for root\\app\\amp\\model."}));
         QVERIFY(live.sent().isEmpty());
     }
 
@@ -385,7 +387,8 @@ private Q_SLOTS:
         const QStringList sent = live.sent();
         // The queued write was confirmed (read back) before the structural write went out.
         const qsizetype readBack = sent.indexOf(QStringLiteral("browse root\\app\\amp\\gain"));
-        const qsizetype structural = sent.indexOf(QStringLiteral("write root\\app\\drive\\model:{\"value\":\"Klon-ish\"}"));
+        const qsizetype structural =
+            sent.indexOf(QStringLiteral("write root\\app\\drive\\model:{\"value\":\"Klon-ish\"}"));
         QVERIFY(readBack >= 0 && structural > readBack);
     }
 
@@ -425,7 +428,8 @@ private Q_SLOTS:
         QFETCH(QStringList, written);
         QFETCH(QStringList, events);
         // The pedal holds -2.6 dB: -3 rounds to the same level.
-        LiveSession live([](pedalsim::PedalTree &tree) { tree.setValue(QStringLiteral("root\\app\\output\\pst\\level"), -2.6); });
+        LiveSession live(
+            [](pedalsim::PedalTree &tree) { tree.setValue(QStringLiteral("root\\app\\output\\pst\\level"), -2.6); });
         QVERIFY(live.start());
         live.session->setPresetInfo(index, Preset{name, Argb(color), level, bpm, 80});
         live.advance(Session::globalsDelayMs);
@@ -448,7 +452,8 @@ private Q_SLOTS:
         QTest::newRow("input 2 gain") << "input2Gain" << qint64(-4) << QStringList{"root\\settings\\input\\gain2=-4.0"};
         QTest::newRow("master volume") << "masterVolume" << qint64(-10) << QStringList{"root\\app\\output\\vol=-10.0"};
         QTest::newRow("tempo") << "tempo" << qint64(132) << QStringList{"root\\app\\output\\tempo_bpm=132.0"};
-        QTest::newRow("MIDI channel as text") << "midiChannel" << qint64(3) << QStringList{"root\\settings\\misc\\midi_a=\"3\""};
+        QTest::newRow("MIDI channel as text")
+            << "midiChannel" << qint64(3) << QStringList{"root\\settings\\misc\\midi_a=\"3\""};
         QTest::newRow("tuner reference as text")
             << "tunerRef" << qint64(442) << QStringList{"root\\settings\\tuner\\tuner\\ref=\"442\""};
         QTest::newRow("ground lift") << "groundLift" << qint64(1) << QStringList{"root\\settings\\misc\\lift=\"ON\""};
