@@ -51,6 +51,22 @@ private Q_SLOTS:
         QCOMPARE(live.first.settings.tunerRef, 440);
     }
 
+    void theTreeOfTheUpdateModeCheckIsUsedOnce()
+    {
+        LiveSession live;
+        QVERIFY(live.open());
+        live.session->rootTree = ZarvoTree::parse(QStringLiteral(
+            "root\\sys\\_meters\\_in0:{\"value\":-50.0,\"type\":\"float\",\"min\":-80.0,\"max\":6.0}\r\n"
+            "root\\settings\\input\\gain1:{\"value\":4.0,\"type\":\"float\",\"min\":-20.0,\"max\":20.0}\r\n"
+            "root\\broken:{"));
+        QVERIFY(live.fetch());
+        QVERIFY(!live.session->rootTree);
+        QCOMPARE(live.session->knownPaths,
+                 (QSet<QString>{"root\\sys\\_meters\\_in0", "root\\settings\\input\\gain1", "root\\broken"}));
+        QCOMPARE(live.session->meterFloor, -80.0);
+        QCOMPARE(live.first.settings.input1Gain, 4);
+    }
+
     void aMeterFloorFromThePedal()
     {
         LiveSession live([](pedalsim::PedalTree &tree) {
