@@ -12,9 +12,9 @@
 
 namespace simtest {
 
-// The realistic simulated pedal on 127.0.0.1 and a live session with it over TCP. The link is
-// real; the session's own timers (write queues, poll, meters, tuner) run on a clock that moves
-// only when the test says so.
+// The realistic simulated pedal on 127.0.0.1 and a live session with it over TCP. The link and
+// its time-outs run on real time; the session's own timers (write queues, poll, meters, tuner)
+// run on a clock that moves only when the test says so.
 class LiveSession
 {
 public:
@@ -48,7 +48,7 @@ public:
         info.name = QStringLiteral("Stage left");
         info.firmware = QStringLiteral("2.5.3");
         info.live = true;
-        session = std::make_unique<QuintavellorUsbService>(std::make_unique<ZarvoClient>(*link.value, 35000, &clock),
+        session = std::make_unique<QuintavellorUsbService>(std::make_unique<ZarvoClient>(*link.value, 35000),
                                                            info, QuintavellorUsbService::pollIntervalFor(m_transport),
                                                            std::nullopt, m_transport, &clock);
         session->log = [this](const QString &line) { logLines << line; };
