@@ -6,7 +6,6 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 
-#include "services/link_log_io.h"
 #include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
 
@@ -128,7 +127,7 @@ void QuintavellorUsbService::setPresetInfo(qint64 index, Preset preset)
     queueRounded(kPresetTempo, preset.bpm);
     const ZarvoNode *color = _globalNode(kPresetColor);
     const QString hex = colorHex(preset.color);
-    if (color && valueTextAt(_tree, kPresetColor).toLower() != hex)
+    if (color && json::valueText(color->value().value_or(Json())).toLower() != hex)
         setGlobal(kPresetColor, json::toStd(hex));
 }
 
