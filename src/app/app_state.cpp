@@ -74,6 +74,19 @@ std::optional<QString> presetName(const QList<Preset> &presets, qint64 index)
     return presets.at(index).name;
 }
 
+// Switches the pedal's tuner off without anyone waiting: the tuner view has already closed, so a
+// failure has no one to tell.
+QCoro::Task<> stopTunerQuietly(QPointer<QuintavellorUsbService> pedal)
+{
+    try {
+        if (!pedal)
+            co_return;
+        QCoro::Task<> stopping = pedal->stopTuner();
+        co_await std::move(stopping);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -559,5 +572,8 @@ void AppState::_focus(DeviceSession &target)
 
 void AppState::_tunerOff()
 {
+    if (tunerOn && session)
+        if (QuintavellorUsbService *pedal = session->pedal())
+            stopTunerQuietly(pedal);
     tunerOn = false;
 }

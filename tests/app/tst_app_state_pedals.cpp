@@ -24,6 +24,8 @@ using Manager = QuintavellorUsbManager;
 // Short enough that a probe nobody answers costs little.
 constexpr int probeReplyMs = 300;
 
+const QString kTunerSwitch = QStringLiteral("root\\settings\\tuner\\on_off");
+
 // The port folder's listing, every port with a native USB serial driver.
 QCoro::Task<UsbPortTargets> listNativePorts()
 {
@@ -294,6 +296,51 @@ private Q_SLOTS:
         QCOMPARE(rig.state->notice, QStringLiteral("Connection lost: reconnecting…"));
         // A network pedal waits while another pedal is connected.
         QVERIFY(rig.state->connecting.isEmpty());
+    }
+
+    void aRealPedalsTunerIsSwitchedOffWhenTheTunerCloses()
+    {
+        Rig rig;
+        PedalEngine &firstPedal = rig.joinNetwork();
+        PedalEngine &secondPedal = rig.joinNetwork();
+        const auto tunerSwitch = [](const PedalEngine &pedal) { return simtest::js(pedal.tree().value(kTunerSwitch)); };
+        rig.start();
+        QVERIFY(rig.runUntil([&] { return rig.state->session && !rig.manager->scanning().value(); }));
+        const DeviceSessionPtr first = rig.state->session;
+        QVERIFY(awaitTask(first->pedal()->startTuner(), 30000).ok());
+        QCOMPARE(tunerSwitch(firstPedal), QByteArray("\"ON\""));
+        rig.state->tunerOn = true;
+
+        // Another pedal becomes current: the tuner view closes and the pedal's tuner goes off.
+        const Outcome<DeviceSessionPtr> connected =
+            awaitTask(rig.state->connect(rig.manager->found().value().at(1)), 30000);
+        QVERIFY(connected.ok() && *connected.value);
+        const DeviceSessionPtr second = *connected.value;
+        QVERIFY(!rig.state->tunerOn);
+        QVERIFY(!first->pedal()->tunerTimer);
+        QVERIFY(rig.runUntil([&] { return tunerSwitch(firstPedal) == "\"OFF\""; }));
+
+        // A pedal that refuses to switch its tuner off: nothing escapes, the session stays up.
+        QVERIFY(awaitTask(second->pedal()->startTuner(), 30000).ok());
+        rig.state->tunerOn = true;
+        secondPedal.addFault(Fault::parse(QStringLiteral("refuse,prefix=write ") + kTunerSwitch));
+        rig.state->switchTo(first);
+        QVERIFY(!rig.state->tunerOn);
+        QVERIFY(!second->pedal()->tunerTimer);
+        const QString switchOff = QStringLiteral("write ") + kTunerSwitch + QStringLiteral(":{\"value\":\"OFF\"}");
+        QVERIFY(rig.runUntil([&] { return secondPedal.commands().contains(switchOff); }));
+        rig.clock.advance(1000);
+        QCOMPARE(tunerSwitch(secondPedal), QByteArray("\"ON\""));
+        QVERIFY(!second->pedal()->failed);
+        QVERIFY(!second->linkLost);
+
+        // With the tuner view closed, a switch leaves the pedal's tuner alone.
+        QVERIFY(awaitTask(first->pedal()->startTuner(), 30000).ok());
+        firstPedal.clearLog();
+        rig.state->switchTo(second);
+        rig.clock.advance(100);
+        QVERIFY(first->pedal()->tunerTimer);
+        QVERIFY(firstPedal.commands().filter(kTunerSwitch).isEmpty());
     }
 
     void aBluetoothPedalOnlyByTheUser()
