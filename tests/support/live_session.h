@@ -5,28 +5,43 @@
 #include "pedal_sim_support.h"
 #include "services/net_transport_io.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "session_recorder.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <functional>
 
 namespace simtest {
 
-// The realistic simulated pedal on 127.0.0.1 and a live session with it over TCP. The link and
-// its time-outs run on real time; the session's own timers (write queues, poll, meters, tuner)
-// run on a clock that moves only when the test says so.
-class LiveSession
+inline DeviceInfo proInfo()
+{
+    DeviceInfo info;
+    info.key = QStringLiteral("QVP-24-0042-7F3A");
+    info.model = QStringLiteral("Quintavellor PRO");
+    info.name = QStringLiteral("Stage left");
+    info.firmware = QStringLiteral("2.5.3");
+    info.transports = {Transport::wifi};
+    info.live = true;
+    return info;
+}
+
+// The simulated pedal on 127.0.0.1 and a live session with it over TCP. The link and its
+// time-outs run on real time; the session's own timers (write queues, poll, meters, tuner) run
+// on a clock that moves only when the test says so.
+class LiveSession : public NetworkPedal, public SessionRecorder
 {
 public:
-    // `prepare` may change the pedal's tree before the session connects. The session takes
-    // `transport` as its link kind (its timings follow it), whatever the link really is.
+    // `prepare` may change the realistic pedal's tree before the session connects. The session
+    // takes `transport` as its link kind (its timings follow it), whatever the link really is.
     explicit LiveSession(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {},
                          Transport transport = Transport::wifi)
-        : m_transport(transport)
+        : NetworkPedal(prepared(prepare)), m_transport(transport)
     {
-        if (prepare)
-            prepare(pedal.engine->tree());
     }
+
+    // The pedal over `tree`, on Wi-Fi.
+    explicit LiveSession(pedalsim::PedalTree tree) : NetworkPedal(std::move(tree)) {}
 
     ~LiveSession()
     {
@@ -34,31 +49,23 @@ public:
             session->dispose();
     }
 
-    // Connects and makes the session, without reading the pedal yet.
+    // Connects and makes the session over `info`, without reading the pedal yet.
     bool open()
     {
-        auto link = awaitTask(openTcp(QStringLiteral("127.0.0.1"), pedal.port()));
+        auto link = awaitTask(openTcp(QStringLiteral("127.0.0.1"), port()));
         if (!link.ok()) {
             qWarning() << "openTcp failed:" << link.errorText();
             return false;
         }
-        DeviceInfo info;
-        info.key = QStringLiteral("wifi:127.0.0.1");
-        info.model = QStringLiteral("Quintavellor PRO");
-        info.name = QStringLiteral("Stage left");
-        info.firmware = QStringLiteral("2.5.3");
-        info.live = true;
-        session = std::make_unique<QuintavellorUsbService>(std::make_unique<ZarvoClient>(*link.value, 35000),
+        session = std::make_unique<QuintavellorUsbService>(std::make_unique<ZarvoClient>(*link.value, replyTimeoutMs),
                                                            info, QuintavellorUsbService::pollIntervalFor(m_transport),
                                                            std::nullopt, m_transport, &clock);
-        session->log = [this](const QString &line) { logLines << line; };
-        QObject::connect(
-            session.get(), &DeviceService::events, &context, [this](DeviceEventPtr event) { events << event; },
-            Qt::QueuedConnection);
+        follow(*session);
         return true;
     }
 
-    // The session's first read of the pedal; then forgets what has been sent and seen so far.
+    // The session's first read of the pedal (which reads the whole pedal once and starts the
+    // poll); then forgets what has been sent and seen so far.
     bool fetch()
     {
         const auto snapshot = awaitTask(session->fetchSnapshot());
@@ -74,6 +81,22 @@ public:
 
     // Connects, reads the pedal and forgets the commands of that first read.
     bool start() { return open() && fetch(); }
+
+    // Connects and reads only the whole pedal, as the first read begins: the session knows the
+    // pedal's paths and pedal-wide values, and no poll runs.
+    bool startWithoutSnapshot()
+    {
+        if (!open())
+            return false;
+        const auto loaded = awaitTask(session->_loadGlobals());
+        if (!loaded.ok()) {
+            qWarning() << "whole-pedal read failed:" << loaded.errorText();
+            return false;
+        }
+        settle();
+        mark();
+        return true;
+    }
 
     // Whether no link work of the session runs or waits.
     bool idle() const
@@ -97,6 +120,9 @@ public:
         return true;
     }
 
+    // Lets queued replies and events arrive.
+    static void settle() { QTest::qWait(20); }
+
     // Moves the session's clock on and waits until the work it started has gone round.
     void advance(qint64 ms)
     {
@@ -104,15 +130,38 @@ public:
         QVERIFY(waitFor([this] { return idle(); }));
     }
 
+    // Runs a task whose waits are on the session's clock: moves the clock `stepMs` at a time,
+    // letting the pedal answer between steps, until the task ends.
+    template<typename T>
+    Outcome<T> drive(QCoro::Task<T> task, qint64 stepMs = 1000, int maxSteps = 400)
+    {
+        auto outcome = std::make_shared<Outcome<T>>();
+        await_detail::capture(std::move(task), outcome, QPointer<QEventLoop>());
+        for (int step = 0; step < maxSteps && !outcome->value && !outcome->error; ++step) {
+            const qsizetype before = engine->log().size();
+            clock.advance(stepMs);
+            (void)QTest::qWaitFor([&] { return outcome->value || outcome->error || engine->log().size() > before; },
+                                  200);
+            QTest::qWait(2);
+        }
+        outcome->timedOut = !outcome->value && !outcome->error;
+        return *outcome;
+    }
+
     // Forgets the commands and events seen so far.
     void mark()
     {
-        pedal.engine->clearLog();
-        events.clear();
-        logLines.clear();
+        engine->clearLog();
+        forget();
     }
 
-    QStringList sent() const { return pedal.engine->commands(); }
+    QStringList sent() const { return engine->commands(); }
+
+    // The write and token commands received, as sent.
+    QStringList writeCommands() const
+    {
+        return sent().filter(QRegularExpression(QStringLiteral("^(write|token) ")));
+    }
 
     // The writes received, as "path=value".
     QStringList writes() const
@@ -128,43 +177,26 @@ public:
         return found;
     }
 
-    QStringList eventTexts() const
-    {
-        QStringList texts;
-        for (const DeviceEventPtr &event : events) {
-            if (dynamic_cast<const LiveSnapshot *>(event.get()))
-                texts << QStringLiteral("LiveSnapshot");
-            else if (const auto *failure = dynamic_cast<const DeviceFailure *>(event.get()))
-                texts << QStringLiteral("DeviceFailure: ") + failure->message;
-            else if (dynamic_cast<const LinkLost *>(event.get()))
-                texts << QStringLiteral("LinkLost");
-            else
-                texts << QStringLiteral("other");
-        }
-        return texts;
-    }
-
-    const DeviceSnapshot *lastSnapshot() const
-    {
-        for (auto it = events.crbegin(); it != events.crend(); ++it)
-            if (const auto *live = dynamic_cast<const LiveSnapshot *>(it->get()))
-                return &live->snapshot;
-        return nullptr;
-    }
-
     // The value the pedal holds now.
-    QByteArray pedalValue(const QString &path) const { return js(pedal.engine->tree().value(path)); }
+    QByteArray pedalValue(const QString &path) const { return js(engine->tree().value(path)); }
 
     FakeClock clock;
-    NetworkPedal pedal;
+    // What the session is made with; a test may change them before open().
+    DeviceInfo info = proInfo();
+    int replyTimeoutMs = 35000;
     std::unique_ptr<QuintavellorUsbService> session;
     DeviceSnapshot first;
-    QObject context;
-    QList<DeviceEventPtr> events;
-    QStringList logLines;
 
 private:
-    Transport m_transport;
+    static pedalsim::PedalTree prepared(const std::function<void(pedalsim::PedalTree &tree)> &prepare)
+    {
+        pedalsim::PedalTree tree = pedalsim::PedalTree::fromFile(fixturePath());
+        if (prepare)
+            prepare(tree);
+        return tree;
+    }
+
+    Transport m_transport = Transport::wifi;
 };
 
 } // namespace simtest

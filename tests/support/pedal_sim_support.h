@@ -22,13 +22,18 @@ inline std::unique_ptr<pedalsim::PedalEngine> realisticPedal()
     return std::make_unique<pedalsim::PedalEngine>(pedalsim::PedalTree::fromFile(fixturePath()));
 }
 
-// The realistic pedal listening on 127.0.0.1 at a free port.
+// The realistic pedal, or one over `tree`, listening on 127.0.0.1 at a free port.
 struct NetworkPedal
 {
-    std::unique_ptr<pedalsim::PedalEngine> engine = realisticPedal();
+    std::unique_ptr<pedalsim::PedalEngine> engine;
     pedalsim::TcpFront front{engine.get()};
 
-    NetworkPedal() { front.listen(QHostAddress::LocalHost, 0); }
+    NetworkPedal() : NetworkPedal(pedalsim::PedalTree::fromFile(fixturePath())) {}
+    explicit NetworkPedal(pedalsim::PedalTree tree)
+        : engine(std::make_unique<pedalsim::PedalEngine>(std::move(tree)))
+    {
+        front.listen(QHostAddress::LocalHost, 0);
+    }
     quint16 port() const { return front.port(); }
 };
 

@@ -1,4 +1,4 @@
-#include "live_pedal.h"
+#include "live_session.h"
 #include "pedal_sim_support.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_cc.h"
@@ -96,7 +96,7 @@ QString sessionValue(const QuintavellorUsbService &session, const QString &path)
 
 // Learning CC 20 on the expression pedal's controller, which the footswitch controller (with a
 // link) sits on: prepared, with the footswitch's answer to give.
-CcAssignment prepareLearn(livetest::LivePedal &pedal)
+CcAssignment prepareLearn(simtest::LiveSession &pedal)
 {
     const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst0, 20));
     if (!prepared.ok())
@@ -396,8 +396,8 @@ private Q_SLOTS:
 
     void anAssignmentIsPreparedFromEveryController()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
         QCOMPARE(pedal.sent(), (QStringList{"browse root\\app\\preset", "browse " + kPst0, "browse " + kPst1,
                                             "browse root\\settings\\misc\\ctl0", "browse " + kMisc1}));
@@ -430,8 +430,8 @@ private Q_SLOTS:
         QFETCH(QString, controller);
         QFETCH(QString, slot);
         QFETCH(QString, target);
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const auto prepared = awaitTask(pedal.session->prepareCcAssignment(
             controller, std::nullopt, slot.isEmpty() ? std::nullopt : std::optional<QString>(slot),
             target.isEmpty() ? std::nullopt : std::optional<QString>(target)));
@@ -442,8 +442,8 @@ private Q_SLOTS:
 
     void aSlotThePedalReportedButNoLongerAnswers()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->tree().removeNode(kPst1 + "\\lnk3");
         const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst0, 20));
         QCOMPARE(prepared.errorText(), QStringLiteral("Unexpected reply from the pedal."));
@@ -452,13 +452,13 @@ private Q_SLOTS:
 
     void theOwnerMovesAndTheControllerTakesTheNumber()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
         pedal.mark();
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
         QVERIFY2(applied.ok(), qPrintable(applied.errorText()));
-        QCOMPARE(pedal.writes(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
+        QCOMPARE(pedal.writeCommands(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
                                               "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
                                               "write " + kPst0 + "\\src:{\"value\":\"MIDI CC\"}"}));
         QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("21.0"));
@@ -471,8 +471,8 @@ private Q_SLOTS:
 
     void aGlobalControllerIsReadAgainWithTheSettings()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kMisc1, 45));
         QVERIFY(prepared.value->owners().isEmpty());
         const auto applied =
@@ -485,21 +485,21 @@ private Q_SLOTS:
 
     void somethingChangedOnThePedalMeanwhile()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
         pedal.engine->setValue(kPst1 + "\\lnk1\\max", 0.75);
         pedal.mark();
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
         QCOMPARE(applied.errorText(),
                  QStringLiteral("The assignments changed on the pedal. Check them and try again."));
-        QVERIFY(pedal.writes().isEmpty());
+        QVERIFY(pedal.writeCommands().isEmpty());
     }
 
     void aRefusedStepRollsTheEarlierOnesBack()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
         pedal.engine->addFault(
             pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\output\\pst\\ctl0\\opt1_address")));
@@ -507,7 +507,7 @@ private Q_SLOTS:
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
         QCOMPARE(applied.errorText(), QStringLiteral("The pedal did not confirm the assignment."));
         // The footswitch's move was confirmed and is undone; the refused write changed nothing.
-        QCOMPARE(pedal.writes(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
+        QCOMPARE(pedal.writeCommands(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
                                               "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
                                               "write " + kPst1 + "\\opt1_address:{\"value\":20.0}"}));
         QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("20.0"));
@@ -518,8 +518,8 @@ private Q_SLOTS:
 
     void noRollBackOnceAnotherPresetIsLoaded()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
         // The player steps to another preset just as the second write arrives, which it refuses.
         const pedalsim::PedalEngine::Handler write = pedal.engine->handler(QStringLiteral("write"));
@@ -537,8 +537,8 @@ private Q_SLOTS:
 
     void linkingBesideTheOldLinksWritesOnlyTheSlot()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const QString slot = kPst1 + "\\lnk2\\lnk";
         const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst1, std::nullopt, slot, kReverbMix));
         QVERIFY2(prepared.ok(), qPrintable(prepared.errorText()));
@@ -546,7 +546,7 @@ private Q_SLOTS:
         QVERIFY(prepared.value->canShare());
         pedal.mark();
         QVERIFY(awaitTask(pedal.session->applyCcAssignment(*prepared.value, prepared.value->original(), true)).ok());
-        QCOMPARE(pedal.writes(), QStringList{"write " + slot + ":{\"value\":\"root\\app\\reverb\\mix\"}"});
+        QCOMPARE(pedal.writeCommands(), QStringList{"write " + slot + ":{\"value\":\"root\\app\\reverb\\mix\"}"});
         QCOMPARE(sessionValue(*pedal.session, slot), QStringLiteral("\"root\\\\app\\\\reverb\\\\mix\""));
     }
 
@@ -554,8 +554,8 @@ private Q_SLOTS:
     {
         auto tree = pedalsim::PedalTree::fromFile(simtest::fixturePath());
         tree.putNode(kQuoted, {{"value", 0.5}, {"type", "float"}, {"min", 0.0}, {"max", 1.0}, {"link", true}});
-        livetest::LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         const QString slot = kPst1 + "\\lnk2\\lnk";
         const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst1, std::nullopt, slot, kQuoted));
         QVERIFY2(prepared.ok(), qPrintable(prepared.errorText()));
@@ -569,8 +569,8 @@ private Q_SLOTS:
 
     void noAssignmentWhileAnExclusiveOperationRuns()
     {
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
         pedal.session->exclusiveBusy = true;
         pedal.mark();
@@ -593,8 +593,8 @@ private Q_SLOTS:
         QFETCH(QString, preset);
         QFETCH(QString, error);
         QFETCH(QString, stored);
-        livetest::LivePedal pedal;
-        QVERIFY(pedal.connect());
+        simtest::LiveSession pedal;
+        QVERIFY(pedal.start());
         // The pedal learned 64 on the expression pedal's controller.
         pedal.engine->setValue(kPst0 + "\\opt1_address", 64.0);
         const auto prepared = awaitTask(pedal.session->prepareCcAssignment(kPst0));

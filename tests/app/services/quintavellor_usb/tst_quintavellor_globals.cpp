@@ -222,7 +222,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(
+        live.engine->addFault(
             pedalsim::Fault::parse(QStringLiteral("answer,prefix=write %1,value=\"123456\"").arg(kColor)));
         live.session->setGlobal(kColor, "00ff7f");
         live.session->setGlobal(kLevel, 3.0);
@@ -243,7 +243,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write ") + kVolume));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write ") + kVolume));
         live.session->setGlobal(kVolume, -9.0);
         live.advance(Session::globalsDelayMs);
         const QStringList texts = live.eventTexts();
@@ -258,7 +258,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=write ") + kVolume));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=write ") + kVolume));
         live.session->setGlobal(kVolume, -9.0);
         live.advance(Session::globalsDelayMs);
         const QStringList texts = live.eventTexts();
@@ -269,7 +269,7 @@ private Q_SLOTS:
     void aDrainStartedWhileAnotherRunsReturnsAtOnce()
     {
         LiveSession live;
-        live.pedal.engine->addFault(
+        live.engine->addFault(
             pedalsim::Fault::parse(QStringLiteral("delay,prefix=write ") + kVolume + QStringLiteral(",ms=150")));
         QVERIFY(live.start());
         live.session->setGlobal(kVolume, -4.0);

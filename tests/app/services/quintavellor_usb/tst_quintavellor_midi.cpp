@@ -1,9 +1,9 @@
-#include "live_pedal.h"
+#include "live_session.h"
 #include "pedal_sim/midi_input.h"
 
 #include <QTest>
 
-using livetest::LivePedal;
+using simtest::LiveSession;
 
 namespace {
 
@@ -44,8 +44,8 @@ private Q_SLOTS:
 
     void controllersArePresetOnesFirstInOrder()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.session->knownPaths = {kPst1, kPst0, kMisc1, QStringLiteral("root\\settings\\misc\\ctl12"),
                                      kPst1 + QStringLiteral("\\src"), QStringLiteral("root\\app\\ctl3")};
         QCOMPARE(pedal.session->controllerPaths(), (QStringList{kPst0, kPst1, kMisc1}));
@@ -75,8 +75,8 @@ private Q_SLOTS:
         Json hidden = *tree.meta(QStringLiteral("root\\app\\reverb"));
         hidden["visible"] = false;
         tree.putNode(QStringLiteral("root\\app\\reverb"), hidden);
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         const ParamLabels labels = pedal.session->linkableParams();
         QCOMPARE(labels, (ParamLabels{{"root\\app\\gate\\thresh", "Noise Gate › Threshold"},
                                       {"root\\app\\drive\\gain", "Drive"}, // not "Drive › Drive"
@@ -92,8 +92,8 @@ private Q_SLOTS:
         auto tree = fixture();
         tree.setValue(kPst1 + "\\lnk3\\lnk", "root\\app\\delay\\mix"); // slot 1 and slot 3
         tree.removeNode(kPst0 + "\\lnk2");                            // ctl0 without a second slot
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         const auto links = awaitTask(pedal.session->controllerLinksFor(kDelayMix));
         QVERIFY2(links.ok(), qPrintable(links.errorText()));
         // The preset controllers come from the session tree, the global ones from the pedal.
@@ -109,13 +109,13 @@ private Q_SLOTS:
 
     void aParameterIsLinkedAndTheControllerReadAgain()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         const QString slot = kPst1 + "\\lnk2\\lnk";
         const auto linked = awaitTask(pedal.session->setControllerLink(slot, kReverbMix));
         QVERIFY2(linked.ok(), qPrintable(linked.errorText()));
         // The path goes between quotes as it stands, single backslashes.
-        QCOMPARE(pedal.writes(), QStringList{"write " + slot + ":{\"value\":\"root\\app\\reverb\\mix\"}"});
+        QCOMPARE(pedal.writeCommands(), QStringList{"write " + slot + ":{\"value\":\"root\\app\\reverb\\mix\"}"});
         QCOMPARE(simtest::js(pedal.engine->tree().value(slot)), QByteArray("\"root\\\\app\\\\reverb\\\\mix\""));
         QCOMPARE(valueOf(pedal.session->_tree, slot), QStringLiteral("\"root\\\\app\\\\reverb\\\\mix\""));
         QVERIFY(pedal.session->presetEdited);
@@ -131,8 +131,8 @@ private Q_SLOTS:
 
     void aLinkThePedalDoesNotKeep()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\output")));
         const auto linked = awaitTask(pedal.session->setControllerLink(kPst1 + "\\lnk2\\lnk", kReverbMix));
         QCOMPARE(linked.errorText(), QStringLiteral("The pedal did not keep the link (it reads \"\")."));
@@ -158,8 +158,8 @@ private Q_SLOTS:
         auto tree = fixture();
         tree.putNode(QStringLiteral("root\\app\\amp\\te\"st"),
                      {{"value", 0.5}, {"type", "float"}, {"min", 0.0}, {"max", 1.0}, {"link", true}});
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         const auto linked = awaitTask(pedal.session->setControllerLink(slot, param));
         QVERIFY(linked.failedWith<ArgumentError>());
         QCOMPARE(linked.errorText(), error);
@@ -192,22 +192,22 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, value);
         QFETCH(QString, error);
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         const auto written = awaitTask(pedal.session->setControllerValue(path, json::parse(value)));
         QCOMPARE(written.errorText(), error);
         if (error.isEmpty()) {
             QCOMPARE(valueOf(pedal.session->_tree, path), json::text(pedal.engine->tree().value(path)));
             QVERIFY(Session::_same(pedal.engine->tree().value(path), json::parse(value)));
         } else {
-            QVERIFY(pedal.writes().isEmpty());
+            QVERIFY(pedal.writeCommands().isEmpty());
         }
     }
 
     void aGlobalControllerIsReadAgainWithTheSettings()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
         pedal.mark();
         QVERIFY(awaitTask(pedal.session->setControllerValue(kMisc0 + "\\opt1_address", Json(31.0))).ok());
@@ -225,8 +225,8 @@ private Q_SLOTS:
     void learnThatEndsBeforeTheReadBack()
     {
         QFETCH(bool, learned);
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         if (learned)
             pedal.engine->midi().learnAtOnce(64);
         else
@@ -244,8 +244,8 @@ private Q_SLOTS:
 
     void learnWaitsForTheNextCc()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->setControllerValue(kPst1 + "\\lrn", Json("ON"))).ok());
         QCOMPARE(valueOf(pedal.session->_tree, kPst1 + "\\lrn"), QStringLiteral("\"ON\""));
         pedal.engine->midi().receiveCc(42);
@@ -258,8 +258,8 @@ private Q_SLOTS:
     {
         auto tree = fixture();
         tree.removeNode(kPst1 + "\\lnk2\\max");
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         const auto range = awaitTask(pedal.session->controllerLinkRange(kPst0 + "\\lnk1\\lnk"));
         QCOMPARE(range.value->min, 0.2);
         QCOMPARE(range.value->max, 0.9);
@@ -269,11 +269,11 @@ private Q_SLOTS:
 
     void aControllerReadWhileTheLinkDropsEndsTheSession()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=browse root\\app\\output")));
         QVERIFY(awaitTask(pedal.session->rereadController(kPst0)).ok());
-        LivePedal::settle();
+        LiveSession::settle();
         QVERIFY(pedal.session->failed);
         QCOMPARE(pedal.eventTexts().last(), QStringLiteral("LinkLost"));
         QVERIFY(!pedal.session->busy);
@@ -283,26 +283,26 @@ private Q_SLOTS:
 
     void aRawLineWaitsForTheSessionsOwnLinkWork()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.session->busy = true;
         const qint64 counter = pedal.session->editCounter;
         auto writing = pedal.session->_looseWrite(QStringLiteral("write root\\app\\amp\\gain:{\"value\":0.6}"));
         pedal.clock.advance(Session::busyWaitMs * 3);
-        LivePedal::settle();
-        QVERIFY(pedal.writes().isEmpty());
+        LiveSession::settle();
+        QVERIFY(pedal.writeCommands().isEmpty());
         QCOMPARE(pedal.session->editCounter, counter + 1);
         pedal.session->busy = false;
         const auto outcome = pedal.drive(std::move(writing), Session::busyWaitMs);
         QVERIFY(outcome.ok());
-        QCOMPARE(pedal.writes().size(), 1);
+        QCOMPARE(pedal.writeCommands().size(), 1);
         QVERIFY(!pedal.session->busy);
     }
 
     void aRawLineOnAClosedSession()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.session->dispose();
         QCOMPARE(awaitTask(pedal.session->_looseWrite(QStringLiteral("write root:{}"))).errorText(),
                  QStringLiteral("Connection closed"));
@@ -314,8 +314,8 @@ private Q_SLOTS:
     {
         auto tree = fixture();
         tree.removeNode(QStringLiteral("root\\midi_tempo"));
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         pedal.engine->setValue(kTable, Json::array({9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1}));
         const auto read = awaitTask(pedal.session->readMidi());
         QCOMPARE(pedal.sent(), QStringList{"browse root\\cpst"});
@@ -326,8 +326,8 @@ private Q_SLOTS:
 
     void theProgramChangeTableIsWrittenAndReadBack()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         QList<int> table = shownTable();
         table[3] = 127;
         table[0] = -1;
@@ -359,8 +359,8 @@ private Q_SLOTS:
     {
         QFETCH(QList<int>, table);
         QFETCH(int, count);
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         const auto written = awaitTask(pedal.session->writeProgramChanges(table, shownTable(), count));
         QVERIFY(written.failedWith<ArgumentError>());
         QCOMPARE(written.errorText(),
@@ -370,15 +370,15 @@ private Q_SLOTS:
 
     void aTableChangedOnThePedalIsNotOverwritten()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->setValue(kTable, Json::array({0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
         QList<int> table = shownTable();
         table[0] = 10;
         const auto written = awaitTask(pedal.session->writeProgramChanges(table, shownTable(), 16));
         QCOMPARE(written.errorText(), QStringLiteral("The Program Change table has changed on the pedal. Check the "
                                                      "updated assignments and try again."));
-        QVERIFY(pedal.writes().isEmpty());
+        QVERIFY(pedal.writeCommands().isEmpty());
         // The session now knows the pedal's table.
         QCOMPARE(valueOf(ZarvoTree(pedal.session->midiNodes, {}), kTable),
                  QStringLiteral("[0,1,2,3,4,5,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1]"));
@@ -386,9 +386,9 @@ private Q_SLOTS:
 
     void aTableThePedalDoesNotTake()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->setValue(QStringLiteral("root\\sys\\pwd"), "hunter22"); // locked
-        QVERIFY(pedal.connect());
+        QVERIFY(pedal.start());
         QList<int> table = shownTable();
         table[0] = 10;
         const auto written = awaitTask(pedal.session->writeProgramChanges(table, shownTable(), 16));

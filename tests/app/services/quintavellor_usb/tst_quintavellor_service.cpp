@@ -4,6 +4,7 @@
 #include "pedal_sim/ble_front.h"
 #include "pedal_sim_support.h"
 #include "scripted_transport.h"
+#include "session_recorder.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/ble_transport.h"
 
@@ -52,20 +53,9 @@ void idle()
         FakeClock::settle();
 }
 
-QString describe(const DeviceEventPtr &event)
-{
-    if (dynamic_cast<const LiveSnapshot *>(event.get()))
-        return QStringLiteral("LiveSnapshot");
-    if (const auto *failure = dynamic_cast<const DeviceFailure *>(event.get()))
-        return QStringLiteral("DeviceFailure: ") + failure->message;
-    if (dynamic_cast<const LinkLost *>(event.get()))
-        return QStringLiteral("LinkLost");
-    return QStringLiteral("other");
-}
-
 // A simulated pedal on an in-memory link whose requests a test may hold, and a session over it
 // on a clock that only moves when the test says so.
-struct Pedal
+struct Pedal : simtest::SessionRecorder
 {
     explicit Pedal(pedalsim::PedalTree tree = fixture(), Transport transport = Transport::usb)
         : engine(std::make_unique<pedalsim::PedalEngine>(std::move(tree)))
@@ -73,10 +63,7 @@ struct Pedal
         link->setResponder([this](const QString &command) { return answer(command); });
         session = std::make_unique<Session>(std::make_unique<ZarvoClient>(link, 35000, &clock), pedalInfo(),
                                             Session::pollIntervalFor(transport), std::nullopt, transport, &clock);
-        session->log = [this](const QString &line) { logLines << line; };
-        QObject::connect(
-            session.get(), &DeviceService::events, &context, [this](DeviceEventPtr event) { events << event; },
-            Qt::QueuedConnection);
+        follow(*session);
     }
 
     QString answer(const QString &command) const { return QString::fromUtf8(simtest::reply(*engine, command)); }
@@ -103,27 +90,10 @@ struct Pedal
     void mark()
     {
         seen = link->requests().size();
-        events.clear();
-        logLines.clear();
+        forget();
     }
 
     QStringList sent() const { return link->requests().mid(seen); }
-
-    QStringList eventTexts() const
-    {
-        QStringList texts;
-        for (const DeviceEventPtr &event : events)
-            texts << describe(event);
-        return texts;
-    }
-
-    const DeviceSnapshot *lastSnapshot() const
-    {
-        for (auto it = events.crbegin(); it != events.crend(); ++it)
-            if (const auto *live = dynamic_cast<const LiveSnapshot *>(it->get()))
-                return &live->snapshot;
-        return nullptr;
-    }
 
     // Answers a held request with what the pedal holds now.
     void releaseHeld()
@@ -135,9 +105,6 @@ struct Pedal
     FakeClock clock;
     std::unique_ptr<pedalsim::PedalEngine> engine;
     std::shared_ptr<ScriptedTransport> link = ScriptedTransport::create();
-    QObject context;
-    QList<DeviceEventPtr> events;
-    QStringList logLines;
     qsizetype seen = 0;
     std::unique_ptr<Session> session;
 };

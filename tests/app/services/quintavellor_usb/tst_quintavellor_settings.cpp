@@ -1,9 +1,9 @@
-#include "live_pedal.h"
+#include "live_session.h"
 #include "pedal_sim/settings_lock.h"
 
 #include <QTest>
 
-using livetest::LivePedal;
+using simtest::LiveSession;
 
 namespace {
 
@@ -36,8 +36,8 @@ private Q_SLOTS:
         auto tree = pedalsim::PedalTree::fromFile(simtest::fixturePath());
         tree.removeNode(QStringLiteral("root\\usb"));
         tree.removeNode(kAlias);
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         QCOMPARE(pedal.session->extraSettingsRoots, QStringList{"root\\display"});
 
         const auto read = awaitTask(pedal.session->readSettings());
@@ -54,17 +54,17 @@ private Q_SLOTS:
 
     void aNewInputGainReachesTheSnapshot()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->setValue(kGain1, 7.0);
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
-        LivePedal::settle();
+        LiveSession::settle();
         QCOMPARE(pedal.eventTexts(), QStringList{"LiveSnapshot"});
         QCOMPARE(pedal.lastSnapshot()->settings.input1Gain, 7);
         // Read again without a change: nothing is published.
         pedal.mark();
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
-        LivePedal::settle();
+        LiveSession::settle();
         QVERIFY(pedal.events.isEmpty());
     }
 
@@ -98,8 +98,8 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, error);
         QFETCH(QString, stored);
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
         pedal.mark();
         const qint64 counter = pedal.session->editCounter;
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(written.errorText(), error);
         QCOMPARE(pedal.session->editCounter, counter + 1);
         if (!error.isEmpty())
-            QVERIFY(pedal.writes().isEmpty());
+            QVERIFY(pedal.writeCommands().isEmpty());
         else
             QCOMPARE(simtest::js(*written.value->node(path)->value()), stored.toUtf8());
         if (!stored.isEmpty())
@@ -116,8 +116,8 @@ private Q_SLOTS:
 
     void noSettingCanBeWrittenBeforeTheFirstRead()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         const auto written = awaitTask(pedal.session->writeSetting(kAlias, Json("Front")));
         QCOMPARE(written.errorText(), QStringLiteral("This setting can’t be changed: root\\sys\\alias"));
         QVERIFY(pedal.sent().isEmpty());
@@ -129,8 +129,8 @@ private Q_SLOTS:
         auto tree = pedalsim::PedalTree::fromFile(simtest::fixturePath());
         Json colour = {{"value", "00ff00"}, {"type", "item"}, {"item_type", "color"}, {"desc", "Logo colour"}};
         tree.putNode(QStringLiteral("root\\display\\logo"), colour);
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect());
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
         const QString path = QStringLiteral("root\\display\\logo");
         QVERIFY(awaitTask(pedal.session->writeSetting(path, Json("C0392B"))).ok());
@@ -147,8 +147,8 @@ private Q_SLOTS:
 
     void aRefusedWriteKeepsTheTreeAndTheSession()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
         const ZarvoTree before = *pedal.session->settingsTree;
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\sys\\alias")));
@@ -156,18 +156,18 @@ private Q_SLOTS:
         QVERIFY(written.failedWith<ZarvoRejected>());
         QCOMPARE(&pedal.session->settingsTree->nodes(), &before.nodes());
         QVERIFY(!pedal.session->failed);
-        LivePedal::settle();
+        LiveSession::settle();
         QVERIFY(pedal.events.isEmpty());
     }
 
     void aLinkLostWhileReadingEndsTheSession()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=browse root\\sys\\wifi")));
         const auto read = awaitTask(pedal.session->readSettings());
         QVERIFY(!read.ok());
-        LivePedal::settle();
+        LiveSession::settle();
         QVERIFY(pedal.session->failed);
         QCOMPARE(pedal.eventTexts().mid(1, 1), QStringList{"DeviceFailure: " + read.errorText()});
         QCOMPARE(pedal.eventTexts().last(), QStringLiteral("LinkLost"));
@@ -178,11 +178,11 @@ private Q_SLOTS:
 
     void aPasswordIsSetAndUnlocksThePedal()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         const auto set = awaitTask(pedal.session->setPassword(QStringLiteral("s3cret!")));
         QVERIFY2(set.ok(), qPrintable(set.errorText()));
-        QCOMPARE(pedal.writes(), (QStringList{"write root\\sys\\pwd:{\"value\":\"s3cret!\"}", "token s3cret!"}));
+        QCOMPARE(pedal.writeCommands(), (QStringList{"write root\\sys\\pwd:{\"value\":\"s3cret!\"}", "token s3cret!"}));
         QVERIFY(pedal.session->unlocked);
         QVERIFY(pedal.session->passwordSet());
         QVERIFY(!pedal.engine->lock().locked());
@@ -196,9 +196,9 @@ private Q_SLOTS:
 
     void theWrongPasswordLeavesThePedalLocked()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->setValue(kPassword, "hunter22");
-        QVERIFY(pedal.connect());
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->readSettings()).ok());
         QVERIFY(pedal.session->passwordSet());
 
@@ -231,11 +231,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, reply);
         QFETCH(bool, unlocked);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->addCommand(QStringLiteral("token"), [reply](pedalsim::PedalEngine &, const pedalsim::Command &) {
             return reply.toUtf8();
         });
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.session->unlocked = !unlocked;
         const auto outcome = awaitTask(pedal.session->unlock(QStringLiteral("abcd")));
         QCOMPARE(*outcome.value, unlocked);
@@ -244,8 +244,8 @@ private Q_SLOTS:
 
     void aPasswordThePedalDoesNotTakeForUnlocking()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect());
+        LiveSession pedal;
+        QVERIFY(pedal.start());
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("corrupt,prefix=token,find= y,replace= n")));
         const auto set = awaitTask(pedal.session->setPassword(QStringLiteral("s3cret!")));
         QCOMPARE(set.errorText(), QStringLiteral("The password was sent but the pedal does not accept it for "
@@ -266,8 +266,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, password);
         QFETCH(QString, error);
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto set = awaitTask(pedal.session->setPassword(password));
         QVERIFY(set.failedWith<ArgumentError>());
         QCOMPARE(set.errorText(), error);
@@ -276,13 +276,13 @@ private Q_SLOTS:
 
     void theEmptyPasswordRemovesTheLock()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->setValue(kPassword, "hunter22");
-        QVERIFY(pedal.connect());
+        QVERIFY(pedal.start());
         QVERIFY(awaitTask(pedal.session->unlock(QStringLiteral("hunter22"))).ok());
         pedal.mark();
         QVERIFY(awaitTask(pedal.session->setPassword(QString())).ok());
-        QCOMPARE(pedal.writes(), QStringList{"write root\\sys\\pwd:{\"value\":\"\"}"});
+        QCOMPARE(pedal.writeCommands(), QStringList{"write root\\sys\\pwd:{\"value\":\"\"}"});
         QVERIFY(!pedal.session->unlocked);
         QVERIFY(!pedal.session->passwordSet());
         QCOMPARE(simtest::js(pedal.engine->tree().value(kPassword)), QByteArray("\"\""));
@@ -290,9 +290,10 @@ private Q_SLOTS:
 
     void aTokenThatTimesOutKeepsThePasswordOutOfTheError()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("drop,prefix=token")));
-        QVERIFY(pedal.connect(false, 300));
+        pedal.replyTimeoutMs = 300;
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto outcome = awaitTask(pedal.session->unlock(QStringLiteral("hunter22")));
         QVERIFY(!outcome.ok());
         QVERIFY2(outcome.errorText().contains(QStringLiteral("token ***")), qPrintable(outcome.errorText()));
@@ -313,37 +314,37 @@ private Q_SLOTS:
     {
         QFETCH(qint64, after);
         QFETCH(QString, error);
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false)); // no poll: the clock moves half an hour
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot()); // no poll: the clock moves half an hour
         QVERIFY(pedal.session->hasFactoryReset());
         QCOMPARE(pedal.session->confirmBackupSaved(), pedal.clock.nowMs());
         pedal.clock.advance(after);
         const auto reset = awaitTask(pedal.session->factoryReset());
         QCOMPARE(reset.errorText(), error);
-        QCOMPARE(pedal.writes(), error.isEmpty() ? QStringList{kFactoryLine} : QStringList{});
+        QCOMPARE(pedal.writeCommands(), error.isEmpty() ? QStringList{kFactoryLine} : QStringList{});
         if (error.isEmpty())
             QCOMPARE(pedal.logLines, QStringList{"factory reset requested"});
     }
 
     void eachBackupAllowsOneReset()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         QCOMPARE(awaitTask(pedal.session->factoryReset()).errorText(),
                  QStringLiteral("Save a full backup of the pedal first."));
         pedal.session->confirmBackupSaved();
         QVERIFY(awaitTask(pedal.session->factoryReset()).ok());
         QCOMPARE(awaitTask(pedal.session->factoryReset()).errorText(),
                  QStringLiteral("Save a full backup of the pedal first."));
-        QCOMPARE(pedal.writes(), QStringList{kFactoryLine});
+        QCOMPARE(pedal.writeCommands(), QStringList{kFactoryLine});
     }
 
     void aPedalWithoutFactoryReset()
     {
         auto tree = pedalsim::PedalTree::fromFile(simtest::fixturePath());
         tree.removeNode(kFactory);
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.session->confirmBackupSaved();
         QVERIFY(!pedal.session->hasFactoryReset());
         QCOMPARE(awaitTask(pedal.session->factoryReset()).errorText(),
@@ -352,8 +353,8 @@ private Q_SLOTS:
 
     void theLinkDroppingAsThePedalResetsIsNoError()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.engine->addFault(
             pedalsim::Fault::parse(QStringLiteral("close,prefix=write root\\settings\\misc\\factory")));
         pedal.session->confirmBackupSaved();
@@ -369,8 +370,8 @@ private Q_SLOTS:
 
     void noWifiReadWhileAJoinRuns()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.session->joiningWifi = true;
         pedal.engine->setValue(QStringLiteral("root\\sys\\wifi\\state"), "DISCONNECTED");
         const auto status = awaitTask(pedal.session->refreshWifiStatus());

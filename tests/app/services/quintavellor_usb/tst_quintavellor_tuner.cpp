@@ -225,7 +225,7 @@ private Q_SLOTS:
         live.advance(Session::meterEveryMs);
         QCOMPARE(meterReads(live), 2);
         QCOMPARE(listener.changes, 1);
-        live.pedal.engine->setValue(QStringLiteral("root\\sys\\_meters\\_out0"), -6.0); // the signal moves
+        live.engine->setValue(QStringLiteral("root\\sys\\_meters\\_out0"), -6.0); // the signal moves
         live.advance(Session::meterEveryMs);
         QCOMPARE(listener.changes, 2);
         QCOMPARE(live.session->levels().value().out1, -6.0);
@@ -256,7 +256,7 @@ private Q_SLOTS:
         live.advance(Session::meterEveryMs);
         QCOMPARE(live.sent().count(QStringLiteral("browse root\\settings\\input")), 1);
         QCOMPARE(live.session->levels().value().in1, -35.5); // -38.5 dB after +3 dB
-        live.pedal.engine->setValue(kGain1, 10.0);
+        live.engine->setValue(kGain1, 10.0);
         live.mark();
         for (int i = 0; i < 4; ++i)
             live.advance(Session::meterEveryMs);
@@ -272,7 +272,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=browse root\\sys\\_meters")));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=browse root\\sys\\_meters")));
         LevelsListener listener(*live.session);
         live.advance(Session::meterEveryMs);
         QVERIFY(live.session->failed);
@@ -342,7 +342,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=") + kReadTuner));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=") + kReadTuner));
         QVERIFY(awaitTask(live.session->startTuner()).ok());
         QVERIFY(LiveSession::waitFor([&] { return live.session->failed; }));
         QVERIFY(!live.session->tunerTimer);

@@ -1,9 +1,9 @@
-#include "live_pedal.h"
+#include "live_session.h"
 #include "pedal_sim/wifi_radio.h"
 
 #include <QTest>
 
-using livetest::LivePedal;
+using simtest::LiveSession;
 using pedalsim::WifiRadio;
 
 namespace {
@@ -17,7 +17,7 @@ const QString kSecret = QStringLiteral("back\\slash99");
 // A Quintavellor on firmware that reads credentials as JSON.
 DeviceInfo jsonFirmware()
 {
-    DeviceInfo info = livetest::proInfo();
+    DeviceInfo info = simtest::proInfo();
     info.model = QStringLiteral("Quintavellor");
     info.firmware = QStringLiteral("2.6.0");
     return info;
@@ -48,7 +48,7 @@ void scriptStates(pedalsim::PedalEngine &engine, QStringList states)
     });
 }
 
-int stateReads(const LivePedal &pedal)
+int stateReads(const LiveSession &pedal)
 {
     return int(pedal.sent().count(QStringLiteral("browse ") + WifiRadio::statePath));
 }
@@ -74,17 +74,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, literal);
         QFETCH(QString, passwordLine);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->wifi().literalCredentials = literal;
         pedal.engine->wifi().networks.insert(kStudio, kSecret);
         if (!literal)
             pedal.info = jsonFirmware();
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         WifiWatch watch(*pedal.session);
 
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, kSecret));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::joined));
-        QCOMPARE(pedal.writes(),
+        QCOMPARE(pedal.writeCommands(),
                  (QStringList{passwordLine, "write root\\sys\\wifi\\ssid:{\"value\":\"Studio\"}"}));
         QCOMPARE(pedal.engine->wifi().storedPassword(), kSecret);
         QCOMPARE(pedal.session->wifi().value(), (WifiStatus{kStudio, WifiState::connected}));
@@ -97,8 +97,8 @@ private Q_SLOTS:
 
     void alreadyOnThatNetworkWithThatPassword()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto joined = pedal.drive(pedal.session->joinWifi(kRehearsal, QString()));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::joined));
         QCOMPARE(pedal.sent(), QStringList{"browse root\\sys\\wifi"});
@@ -106,11 +106,11 @@ private Q_SLOTS:
 
     void aConnectedStateBeforeAnyOtherIsTheFormerNetwork()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->wifi().networks.insert(kStudio, kSecret);
         pedal.engine->wifi().staleReads = 2;
         pedal.engine->wifi().stepsToJoin = 1;
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, kSecret));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::joined));
         // CONNECTED, CONNECTED (still the rehearsal room), DISCONNECTING, CONNECTING, CONNECTED.
@@ -128,13 +128,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, pro);
         QFETCH(qint64, timeout);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->wifi().networks.insert(kStudio, kSecret);
         if (!pro) {
             pedal.info = jsonFirmware();
             pedal.engine->wifi().literalCredentials = false;
         }
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         const qint64 started = pedal.clock.nowMs();
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, QStringLiteral("wrong horse")), 1000, 300);
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::notConnected));
@@ -160,10 +160,10 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(WifiJoin, result);
         QFETCH(WifiStatus, shown);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->wifi().networks.insert(kStudio, kSecret);
         pedal.engine->wifi().stepsToJoin = 100;
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         scriptStates(*pedal.engine, {"CONNECTING", state});
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, kSecret));
         QCOMPARE(joined.value, std::optional<WifiJoin>(result));
@@ -173,8 +173,8 @@ private Q_SLOTS:
 
     void oneJoinAtATime()
     {
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.session->joiningWifi = true;
         QCOMPARE(awaitTask(pedal.session->joinWifi(kStudio, kSecret)).value, std::optional<WifiJoin>(WifiJoin::failed));
         QVERIFY(pedal.sent().isEmpty());
@@ -194,8 +194,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, password);
-        LivePedal pedal;
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal;
+        QVERIFY(pedal.startWithoutSnapshot());
         QCOMPARE(awaitTask(pedal.session->joinWifi(name, password)).value, std::optional<WifiJoin>(WifiJoin::failed));
         QVERIFY(pedal.sent().isEmpty());
         QVERIFY(!pedal.session->joiningWifi);
@@ -203,15 +203,15 @@ private Q_SLOTS:
 
     void aQuoteGoesEscapedToJsonFirmware()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.info = jsonFirmware();
         pedal.engine->wifi().literalCredentials = false;
         const QString password = QStringLiteral("pass\",\"x");
         pedal.engine->wifi().networks.insert(kStudio, password);
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, password));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::joined));
-        QCOMPARE(pedal.writes().first(),
+        QCOMPARE(pedal.writeCommands().first(),
                  QStringLiteral("write root\\sys\\wifi\\password:{\"value\":\"pass\\\",\\\"x\"}"));
         QCOMPARE(pedal.engine->wifi().storedPassword(), password);
     }
@@ -220,8 +220,8 @@ private Q_SLOTS:
     {
         auto tree = pedalsim::PedalTree::fromFile(simtest::fixturePath());
         tree.removeNode(QStringLiteral("root\\sys\\wifi"));
-        LivePedal pedal(std::move(tree));
-        QVERIFY(pedal.connect(false));
+        LiveSession pedal(std::move(tree));
+        QVERIFY(pedal.startWithoutSnapshot());
         QCOMPARE(awaitTask(pedal.session->joinWifi(kStudio, kSecret)).value,
                  std::optional<WifiJoin>(WifiJoin::unavailable));
         QCOMPARE(pedal.sent(), QStringList{"browse root\\sys"});
@@ -238,28 +238,28 @@ private Q_SLOTS:
     {
         QFETCH(bool, masked);
         QFETCH(WifiJoin, result);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->wifi().networks.insert(kStudio, kSecret);
         pedal.engine->wifi().maskPassword = masked;
         if (!masked)
             pedal.engine->addFault(pedalsim::Fault::parse(
                 QStringLiteral("corrupt,prefix=browse root\\sys\\wifi\\password,find=slash99,replace=slash98")));
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, kSecret));
         QCOMPARE(joined.value, std::optional<WifiJoin>(result));
     }
 
     void aStrangeWriteReplyFromJsonFirmwareStopsTheJoin()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.info = jsonFirmware();
         pedal.engine->wifi().literalCredentials = false;
         pedal.engine->addFault(pedalsim::Fault::parse(
             QStringLiteral("corrupt,prefix=write root\\sys\\wifi\\password,find=\\password:,replace=\\secret:")));
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, kSecret));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::failed));
-        QCOMPARE(pedal.writes().size(), 1);
+        QCOMPARE(pedal.writeCommands().size(), 1);
         QVERIFY(!pedal.session->failed);
     }
 
@@ -279,24 +279,24 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(WifiJoin, result);
         QFETCH(int, reads);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->setValue(WifiRadio::statePath, pedalsim::toStd(state));
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         const auto joined = pedal.drive(pedal.session->joinSavedWifi(name));
         QCOMPARE(joined.value, std::optional<WifiJoin>(result));
-        QVERIFY(pedal.writes().isEmpty());
+        QVERIFY(pedal.writeCommands().isEmpty());
         QCOMPARE(stateReads(pedal), reads);
     }
 
     void theLinkGoingDuringTheWaitEndsTheSession()
     {
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->wifi().networks.insert(kStudio, kSecret);
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=browse root\\sys\\wifi\\state")));
         const auto joined = pedal.drive(pedal.session->joinWifi(kStudio, kSecret));
         QCOMPARE(joined.value, std::optional<WifiJoin>(WifiJoin::failed));
-        LivePedal::settle();
+        LiveSession::settle();
         QVERIFY(pedal.session->failed);
         QVERIFY(pedal.eventTexts().contains(QStringLiteral("DeviceFailure: Connection closed")));
         QCOMPARE(pedal.eventTexts().last(), QStringLiteral("LinkLost"));
@@ -313,9 +313,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QString, result);
-        LivePedal pedal;
+        LiveSession pedal;
         pedal.engine->setValue(WifiRadio::namePath, pedalsim::toStd(stored));
-        QVERIFY(pedal.connect(false));
+        QVERIFY(pedal.startWithoutSnapshot());
         pedal.session->knownPaths.clear();
         pedal.session->knownPaths.insert(QStringLiteral("root\\sys\\wifi\\state"));
         const auto saved = awaitTask(pedal.session->savedWifiNetwork());

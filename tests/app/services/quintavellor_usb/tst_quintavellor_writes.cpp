@@ -113,7 +113,7 @@ private Q_SLOTS:
     void valuesQueuedWhileAWriteIsOnTheLinkJoinTheSameDrain()
     {
         LiveSession live;
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
         QVERIFY(live.start());
         live.session->setNode(kAmpGain, 0.1);
         live.clock.advance(Session::writeDelayMs);
@@ -128,7 +128,7 @@ private Q_SLOTS:
     void aPathQueuedAgainWhileItIsWrittenIsGatheredAnew()
     {
         LiveSession live;
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
         QVERIFY(live.start());
         live.session->setNode(kAmpGain, 0.1);
         live.clock.advance(Session::writeDelayMs);
@@ -351,7 +351,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\router")));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\router")));
         QList<Block> blocks = live.first.blocks;
         blocks.swapItemsAt(comp, drive);
         live.session->setChain(blocks);
@@ -373,7 +373,7 @@ private Q_SLOTS:
     void aStructuralWriteWaitsForTheDrain()
     {
         LiveSession live;
-        live.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
         QVERIFY(live.start());
         live.session->setNode(kAmpGain, 0.1);
         live.clock.advance(Session::writeDelayMs);
