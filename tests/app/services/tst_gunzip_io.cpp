@@ -1,27 +1,12 @@
 #include "external_tool.h"
+#include "raw_deflate.h"
 #include "services/errors.h"
 #include "services/gunzip_io.h"
 
 #include <QRandomGenerator>
 #include <QTest>
-#include <zlib.h>
 
 namespace {
-
-QByteArray rawDeflate(const QByteArray &data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 // Text that compresses somewhat, mixed with bytes that do not.
 QByteArray sample(qsizetype size)

@@ -1,4 +1,5 @@
 #include "external_tool.h"
+#include "raw_deflate.h"
 #include "services/errors.h"
 #include "services/zip_store.h"
 
@@ -14,21 +15,6 @@
 namespace {
 
 // Hand-made archives for the checks the writer can never produce.
-
-QByteArray rawDeflate(const QByteArray &data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 quint32 crcOf(const QByteArray &data)
 {
