@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "l10n/l10n.h"
 #include "services/app_paths.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,22 +13,6 @@ namespace {
 QString languageFile(const QTemporaryDir &dir)
 {
     return dir.filePath(QStringLiteral("support/language.txt"));
-}
-
-std::optional<QByteArray> contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "l10n/language_store_io.h"
 #include "services/app_paths.h"
+#include "test_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,22 +17,6 @@ namespace {
 
 // 2024-05-01 12:34:56.789 UTC
 constexpr qint64 kInstallerTimeMs = 1714566896789;
-
-std::optional<QByteArray> contentOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // Sets the file's modification time to `ms` plus `extraNs` nanoseconds past that millisecond.
 void setModified(const QString &path, qint64 ms, long extraNs = 0)
