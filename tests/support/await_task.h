@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <optional>
 #include <qcorotask.h>
@@ -71,4 +72,26 @@ Outcome<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 15000)
     }
     outcome->timedOut = !outcome->value && !outcome->error;
     return *outcome;
+}
+
+// A task that runs on while the test looks at it.
+template<typename T>
+struct Running
+{
+    std::shared_ptr<Outcome<T>> outcome = std::make_shared<Outcome<T>>();
+    bool done() const { return outcome->value || outcome->error; }
+    // Runs the event loop until the task ends or `timeoutMs` pass, and hands back what it has.
+    Outcome<T> wait(int timeoutMs = 15000)
+    {
+        (void)QTest::qWaitFor([this]() { return done(); }, timeoutMs);
+        return *outcome;
+    }
+};
+
+template<typename T>
+Running<T> startTask(QCoro::Task<T> task)
+{
+    Running<T> running;
+    await_detail::capture(std::move(task), running.outcome, QPointer<QEventLoop>());
+    return running;
 }

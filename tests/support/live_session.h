@@ -135,17 +135,15 @@ public:
     template<typename T>
     Outcome<T> drive(QCoro::Task<T> task, qint64 stepMs = 1000, int maxSteps = 400)
     {
-        auto outcome = std::make_shared<Outcome<T>>();
-        await_detail::capture(std::move(task), outcome, QPointer<QEventLoop>());
-        for (int step = 0; step < maxSteps && !outcome->value && !outcome->error; ++step) {
+        Running<T> running = startTask(std::move(task));
+        for (int step = 0; step < maxSteps && !running.done(); ++step) {
             const qsizetype before = engine->log().size();
             clock.advance(stepMs);
-            (void)QTest::qWaitFor([&] { return outcome->value || outcome->error || engine->log().size() > before; },
-                                  200);
+            (void)QTest::qWaitFor([&] { return running.done() || engine->log().size() > before; }, 200);
             QTest::qWait(2);
         }
-        outcome->timedOut = !outcome->value && !outcome->error;
-        return *outcome;
+        running.outcome->timedOut = !running.done();
+        return *running.outcome;
     }
 
     // Forgets the commands and events seen so far.

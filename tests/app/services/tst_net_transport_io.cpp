@@ -21,39 +21,6 @@ const QString kDisconnected = QStringLiteral("Wi-Fi disconnected.");
 const QString kReconnect = QStringLiteral("Reconnect the pedal.");
 const QString kClientClosed = QStringLiteral("Connection closed: reconnect the pedal");
 
-// A task that runs on while the test looks at it.
-template<typename T> struct Running
-{
-    std::shared_ptr<Outcome<T>> outcome = std::make_shared<Outcome<T>>();
-    bool done() const { return outcome->value || outcome->error; }
-    Outcome<T> wait(int timeoutMs = 15000)
-    {
-        (void)QTest::qWaitFor([this]() { return done(); }, timeoutMs);
-        return *outcome;
-    }
-};
-
-template<typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome->value.emplace();
-        } else {
-            outcome->value.emplace(co_await task);
-        }
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-}
-
-template<typename T> Running<T> start(QCoro::Task<T> task)
-{
-    Running<T> running;
-    capture(std::move(task), running.outcome);
-    return running;
-}
-
 std::shared_ptr<ZarvoTransport> openLink(quint16 port, Clock *clock = Clock::system())
 {
     auto opened = awaitTask(openTcp(QStringLiteral("127.0.0.1"), port, clock));
@@ -155,7 +122,7 @@ private Q_SLOTS:
         auto link = openLink(pedal.port(), &clock);
         pedal.engine->addFault(Fault::parse(QStringLiteral("noise")));
         pedal.engine->addFault(Fault::parse(QStringLiteral("flood,bytes=5")));
-        auto reply = start(link->request(QStringLiteral("browse ") + kName));
+        auto reply = startTask(link->request(QStringLiteral("browse ") + kName));
         QVERIFY(pedalAnswered(*pedal.engine, 1));
         clock.advance(400);
         QVERIFY(!reply.done());
@@ -193,7 +160,7 @@ private Q_SLOTS:
         NetworkPedal pedal;
         auto link = openLink(pedal.port());
         pedal.engine->addFault(Fault::parse(QStringLiteral("drop")));
-        auto waiting = start(link->request(QStringLiteral("browse ") + kName));
+        auto waiting = startTask(link->request(QStringLiteral("browse ") + kName));
         QVERIFY(pedalAnswered(*pedal.engine, 1));
         QVERIFY(awaitTask(link->close()).ok());
         QVERIFY(waiting.done());
@@ -243,7 +210,7 @@ private Q_SLOTS:
         NetworkPedal pedal;
         auto link = openLink(pedal.port(), &clock);
         pedal.engine->addFault(Fault::parse(QStringLiteral("drop")));
-        auto waiting = start(link->request(command));
+        auto waiting = startTask(link->request(command));
         QVERIFY(pedalAnswered(*pedal.engine, 1));
         clock.advance(29'999);
         QVERIFY(!waiting.done());
@@ -388,7 +355,7 @@ private Q_SLOTS:
         FakeClock clock;
         Session session(&clock);
         session.fault(QStringLiteral("drop"));
-        auto browse = start(session.client->browse(kName));
+        auto browse = startTask(session.client->browse(kName));
         QVERIFY(pedalAnswered(*session.pedal.engine, 1));
         clock.advance(30'000);
         const auto failed = browse.wait();
