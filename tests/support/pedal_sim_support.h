@@ -1,14 +1,16 @@
 #pragma once
 
+#include "await_task.h"
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/tcp_front.h"
+#include "services/net_transport_io.h"
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
 
 // Running the simulated pedal (tools/pedal_sim) in a test: its fixtures, an engine over the
-// realistic tree, a pedal on a free TCP port, and the raw answer to one command.
+// realistic tree, a pedal on a free TCP port with a link to it, and the raw answer to one command.
 namespace simtest {
 
 inline QString fixturePath(const QString &name = QStringLiteral("quintavellor_pro.json"))
@@ -35,6 +37,15 @@ struct NetworkPedal
         front.listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return front.port(); }
+
+    // A TCP link to the pedal; the test stops when it cannot be opened.
+    std::shared_ptr<ZarvoTransport> openLink(Clock *clock = Clock::system()) const
+    {
+        auto opened = awaitTask(openTcp(QStringLiteral("127.0.0.1"), port(), clock));
+        if (!opened.ok())
+            qFatal("openTcp: %s", qPrintable(opened.errorText()));
+        return *opened.value;
+    }
 };
 
 // Every byte the engine sends for one command.

@@ -21,14 +21,6 @@ const QString kDisconnected = QStringLiteral("Wi-Fi disconnected.");
 const QString kReconnect = QStringLiteral("Reconnect the pedal.");
 const QString kClientClosed = QStringLiteral("Connection closed: reconnect the pedal");
 
-std::shared_ptr<ZarvoTransport> openLink(quint16 port, Clock *clock = Clock::system())
-{
-    auto opened = awaitTask(openTcp(QStringLiteral("127.0.0.1"), port, clock));
-    if (!opened.ok())
-        qFatal("openTcp: %s", qPrintable(opened.errorText()));
-    return *opened.value;
-}
-
 Outcome<QString> ask(const std::shared_ptr<ZarvoTransport> &link, const QString &command)
 {
     return awaitTask(link->request(command));
@@ -46,7 +38,7 @@ bool pedalAnswered(const PedalEngine &engine, int count)
 struct Session
 {
     explicit Session(Clock *clock = Clock::system())
-        : link(openLink(pedal.port(), clock)), client(std::make_unique<ZarvoClient>(link, 35000, clock))
+        : link(pedal.openLink(clock)), client(std::make_unique<ZarvoClient>(link, 35000, clock))
     {
     }
 
@@ -79,7 +71,7 @@ private Q_SLOTS:
     void aRequestTakesTheFirstFrameThatIsNotBlank()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         QCOMPARE(ask(link, kName).value->toUtf8(), QByteArray()); // not a command the pedal knows
         QCOMPARE(ask(link, QStringLiteral("browse ") + kName).value->toUtf8(), pedal.engine->tree().line(kName) + '\n');
         pedal.engine->addFault(Fault::parse(QStringLiteral("noise,bytes=2")));
@@ -94,7 +86,7 @@ private Q_SLOTS:
     void aReplyInManySegmentsIsJoinedWhole()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         pedal.engine->setValue(QStringLiteral("root\\sys\\alias"), "Bühne ✓");
         // One byte at a time, so the UTF-8 characters are cut between segments.
         pedal.engine->addFault(Fault::parse(QStringLiteral("split,bytes=1,ms=1")));
@@ -106,7 +98,7 @@ private Q_SLOTS:
     void quietAfterABlankFrameGivesTheEmptyReply()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         pedal.engine->addFault(Fault::parse(QStringLiteral("blank")));
         const auto reply = ask(link, QStringLiteral("browse ") + kName);
         QVERIFY(reply.ok());
@@ -119,7 +111,7 @@ private Q_SLOTS:
     {
         FakeClock clock;
         NetworkPedal pedal;
-        auto link = openLink(pedal.port(), &clock);
+        auto link = pedal.openLink(&clock);
         pedal.engine->addFault(Fault::parse(QStringLiteral("noise")));
         pedal.engine->addFault(Fault::parse(QStringLiteral("flood,bytes=5")));
         auto reply = startTask(link->request(QStringLiteral("browse ") + kName));
@@ -136,7 +128,7 @@ private Q_SLOTS:
     void bytesLeftFromAnEarlierReplyAreDropped()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         pedal.engine->addFault(Fault::parse(QStringLiteral("duplicate")));
         QVERIFY(ask(link, QStringLiteral("browse ") + kName).value->startsWith(kName));
         QVERIFY(
@@ -146,7 +138,7 @@ private Q_SLOTS:
     void aFrameTooLargeEndsTheLink()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         pedal.engine->addFault(Fault::parse(QStringLiteral("flood")));
         const auto failed = ask(link, QStringLiteral("browse ") + kName);
         QVERIFY(failed.failedWith<StateError>());
@@ -158,7 +150,7 @@ private Q_SLOTS:
     void closingFailsTheWaitingRequestAtOnce()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         pedal.engine->addFault(Fault::parse(QStringLiteral("drop")));
         auto waiting = startTask(link->request(QStringLiteral("browse ") + kName));
         QVERIFY(pedalAnswered(*pedal.engine, 1));
@@ -173,13 +165,13 @@ private Q_SLOTS:
     void thePedalClosingTheConnectionEndsTheLink()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         pedal.engine->addFault(Fault::parse(QStringLiteral("close")));
         QCOMPARE(ask(link, QStringLiteral("browse ") + kName).errorText(), kDisconnected);
         QCOMPARE(ask(link, QStringLiteral("browse ") + kName).errorText(), kReconnect);
 
         // Between two requests.
-        auto other = openLink(pedal.port());
+        auto other = pedal.openLink();
         QVERIFY(ask(other, QStringLiteral("browse ") + kName).ok());
         pedal.front.disconnectAll();
         QTest::qWait(50);
@@ -208,7 +200,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         FakeClock clock;
         NetworkPedal pedal;
-        auto link = openLink(pedal.port(), &clock);
+        auto link = pedal.openLink(&clock);
         pedal.engine->addFault(Fault::parse(QStringLiteral("drop")));
         auto waiting = startTask(link->request(command));
         QVERIFY(pedalAnswered(*pedal.engine, 1));
@@ -226,7 +218,7 @@ private Q_SLOTS:
     void aCommandTheFramingRefusesFailsAlone()
     {
         NetworkPedal pedal;
-        auto link = openLink(pedal.port());
+        auto link = pedal.openLink();
         const auto refused = ask(link, QStringLiteral("browse root\napp"));
         QVERIFY(refused.failedWith<ArgumentError>());
         QCOMPARE(refused.errorText(), QStringLiteral("È consentito un solo comando Zarvo per richiesta"));

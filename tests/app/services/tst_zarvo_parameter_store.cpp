@@ -50,15 +50,6 @@ QString valueAt(const ZarvoTree &tree, const QString &path)
     return node ? json::text(*node->value()) : QStringLiteral("(none)");
 }
 
-// The TCP link to the simulated pedal.
-std::shared_ptr<ZarvoTransport> linkTo(const simtest::NetworkPedal &pedal)
-{
-    auto opened = awaitTask(openTcp(QStringLiteral("127.0.0.1"), pedal.port()));
-    if (!opened.ok())
-        qFatal("openTcp: %s", qPrintable(opened.errorText()));
-    return *opened.value;
-}
-
 // One live session with the simulated pedal over TCP: its client and the store under test,
 // whose clock moves only when told and whose diagnostics lines are kept.
 struct Session
@@ -67,7 +58,7 @@ struct Session
     PedalEngine &engine = *pedal.engine;
     FakeClock clock;
     QStringList logged;
-    ZarvoClient client{linkTo(pedal), 5000};
+    ZarvoClient client{pedal.openLink(), 5000};
     ZarvoParameterStore store{&client, &clock, [this](const QString &line) { logged << line; }};
 
     // The first whole read; the pedal's log starts afresh after it.
