@@ -20,7 +20,7 @@ class TestBrevadoSerialNative : public QObject
     decltype(&brevado_write) write = nullptr;
 
     std::unique_ptr<TestPortFolder> m_folder;
-    std::unique_ptr<PseudoTerminal> m_pty;
+    PseudoTerminal *m_pty = nullptr;
     HANDLE m_port = INVALID_HANDLE_VALUE;
 
     template<typename F>
@@ -63,8 +63,7 @@ private Q_SLOTS:
     void init()
     {
         m_folder = std::make_unique<TestPortFolder>();
-        m_pty = std::make_unique<PseudoTerminal>();
-        m_folder->link(QStringLiteral("COM10"), m_pty->devicePath());
+        m_pty = &m_folder->plugTerminal(QStringLiteral("COM10"));
     }
 
     void cleanup()
@@ -72,7 +71,6 @@ private Q_SLOTS:
         if (m_port != INVALID_HANDLE_VALUE)
             CloseHandle(m_port);
         m_port = INVALID_HANDLE_VALUE;
-        m_pty.reset();
         m_folder.reset();
     }
 

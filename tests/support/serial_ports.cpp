@@ -41,6 +41,13 @@ void TestPortFolder::unlink(const QString &name)
     QFile::remove(QDir(path()).filePath(name));
 }
 
+PseudoTerminal &TestPortFolder::plugTerminal(const QString &name)
+{
+    m_terminals.push_back(std::make_unique<PseudoTerminal>());
+    link(name, m_terminals.back()->devicePath());
+    return *m_terminals.back();
+}
+
 PseudoTerminal::PseudoTerminal()
 {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

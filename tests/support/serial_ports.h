@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class PseudoTerminal;
 
 // Serial ports for tests: a port folder of their own (the COMn links) and pseudo-terminals
 // standing in for the devices behind them.
@@ -24,11 +28,14 @@ public:
     // Adds the link `name` -> `target`.
     void link(const QString &name, const QString &target);
     void unlink(const QString &name);
+    // A pseudo-terminal, kept as long as the folder, behind the port `name`.
+    PseudoTerminal &plugTerminal(const QString &name);
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_previous;
     bool m_hadPrevious;
+    std::vector<std::unique_ptr<PseudoTerminal>> m_terminals;
 };
 
 // The controlling side of a pseudo-terminal: what it writes, the port reads, and the reverse.

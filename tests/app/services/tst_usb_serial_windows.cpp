@@ -34,7 +34,7 @@ class TestUsbSerialWindows : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestPortFolder> m_folder;
-    std::unique_ptr<PseudoTerminal> m_pty;
+    PseudoTerminal *m_pty = nullptr;
 
     std::shared_ptr<ZarvoTransport> open(const QString &port = QStringLiteral("COM3"), UsbPortOptions options = {})
     {
@@ -66,13 +66,11 @@ private Q_SLOTS:
     void init()
     {
         m_folder = std::make_unique<TestPortFolder>();
-        m_pty = std::make_unique<PseudoTerminal>();
-        m_folder->link(QStringLiteral("COM3"), m_pty->devicePath());
+        m_pty = &m_folder->plugTerminal(QStringLiteral("COM3"));
     }
 
     void cleanup()
     {
-        m_pty.reset();
         m_folder.reset();
     }
 

@@ -77,7 +77,7 @@ class TestWin32Comm : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestPortFolder> m_folder;
-    std::unique_ptr<PseudoTerminal> m_pty;
+    PseudoTerminal *m_pty = nullptr;
     HANDLE m_port = INVALID_HANDLE_VALUE;
 
     // A configured port COM3 on a fresh pseudo-terminal.
@@ -93,8 +93,7 @@ private Q_SLOTS:
     void init()
     {
         m_folder = std::make_unique<TestPortFolder>();
-        m_pty = std::make_unique<PseudoTerminal>();
-        m_folder->link(QStringLiteral("COM3"), m_pty->devicePath());
+        m_pty = &m_folder->plugTerminal(QStringLiteral("COM3"));
     }
 
     void cleanup()
@@ -102,7 +101,6 @@ private Q_SLOTS:
         if (m_port != INVALID_HANDLE_VALUE)
             CloseHandle(m_port);
         m_port = INVALID_HANDLE_VALUE;
-        m_pty.reset();
         m_folder.reset();
     }
 

@@ -69,7 +69,7 @@ class TestQuintavellorManagerLinks : public QObject
     std::unique_ptr<PtyFront> m_usbFront;
     std::unique_ptr<PedalEngine> m_corePedal;
     std::unique_ptr<PtyFront> m_coreFront;
-    std::unique_ptr<PseudoTerminal> m_silent;
+    PseudoTerminal *m_silent = nullptr;
     std::unique_ptr<simtest::NetworkPedal> m_networkPedal;
     QPointer<TcpFront> m_onNetwork;
     std::unique_ptr<FakeClock> m_clock;
@@ -111,8 +111,7 @@ private Q_SLOTS:
         m_ports = std::make_unique<TestPortFolder>();
         plugUsbPedal();
         // A port whose device never answers.
-        m_silent = std::make_unique<PseudoTerminal>();
-        m_ports->link(QStringLiteral("COM4"), m_silent->devicePath());
+        m_silent = &m_ports->plugTerminal(QStringLiteral("COM4"));
         // A second pedal, a Quintavellor CORE, whose port another program holds at first.
         m_corePedal = simtest::realisticPedal();
         m_corePedal->setValue(QStringLiteral("root\\sys\\_name"), "Quintavellor CORE");
@@ -150,7 +149,6 @@ private Q_SLOTS:
         m_networkPedal.reset();
         m_coreFront.reset();
         m_corePedal.reset();
-        m_silent.reset();
         m_usbFront.reset();
         m_usbPedal.reset();
         m_ports.reset();
