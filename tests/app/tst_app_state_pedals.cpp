@@ -2,6 +2,7 @@
 #include "await_task.h"
 #include "fake_ble_central.h"
 #include "fake_clock.h"
+#include "manager_platform.h"
 #include "pedal_sim/ble_front.h"
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim/update_commands.h"
@@ -26,26 +27,6 @@ constexpr int probeReplyMs = 300;
 
 const QString kTunerSwitch = QStringLiteral("root\\settings\\tuner\\on_off");
 
-// The port folder's listing, every port with a native USB serial driver.
-QCoro::Task<UsbPortTargets> listNativePorts()
-{
-    auto listing = listUsbPortTargets();
-    UsbPortTargets targets = co_await listing;
-    for (auto &[port, target] : targets)
-        target = QStringLiteral("CDC-ACM");
-    co_return targets;
-}
-
-QCoro::Task<QList<DiscoveredPedal>> searchNetwork(QList<QPointer<TcpFront>> pedals)
-{
-    co_await async_detail::NextTurn{};
-    QList<DiscoveredPedal> found;
-    for (const QPointer<TcpFront> &pedal : pedals)
-        if (pedal)
-            found.append({QStringLiteral("127.0.0.1"), QStringLiteral("Rehearsal"), pedal->port()});
-    co_return found;
-}
-
 QCoro::Task<std::optional<AppRelease>> noRelease()
 {
     co_return std::nullopt;
@@ -59,7 +40,8 @@ struct Rig
     Rig()
     {
         Manager::Platform platform;
-        platform.listPortTargets = [] { return listNativePorts(); };
+        // Every port has a native USB serial driver.
+        platform.listPortTargets = [] { return listPortsWithDrivers({}, QStringLiteral("CDC-ACM")); };
         const auto open = [](QString port, bool lines, int) {
             return openUsbPort(std::move(port), {.controlLines = lines, .replyTimeoutMs = probeReplyMs, .settleMs = 0});
         };
@@ -69,7 +51,7 @@ struct Rig
             QList<QPointer<TcpFront>> fronts;
             for (const std::unique_ptr<TcpFront> &front : networkFronts)
                 fronts.append(front.get());
-            return searchNetwork(fronts);
+            return findOnNetwork(fronts);
         };
         platform.checkAppUpdate = [] { return noRelease(); };
         platform.central = &central;

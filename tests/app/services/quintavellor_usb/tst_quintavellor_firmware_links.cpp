@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "fake_clock.h"
+#include "manager_platform.h"
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim/tcp_front.h"
 #include "pedal_sim/update_commands.h"
@@ -26,21 +27,6 @@ using Manager = QuintavellorUsbManager;
 using Session = QuintavellorUsbService;
 
 const QString kPassword = QStringLiteral("s3cret!");
-
-QCoro::Task<UsbPortTargets> nativeUsbPorts()
-{
-    auto listing = listUsbPortTargets();
-    UsbPortTargets targets = co_await listing;
-    for (auto &[port, target] : targets)
-        target = QStringLiteral("CDC-ACM");
-    co_return targets;
-}
-
-QCoro::Task<QList<DiscoveredPedal>> oneNetworkPedal(quint16 port)
-{
-    co_await async_detail::NextTurn{};
-    co_return QList<DiscoveredPedal>{{QStringLiteral("127.0.0.1"), QStringLiteral("Bench"), port}};
-}
 
 // A firmware image for the pedal: an AArch64 ELF header, the model's name, 3 pieces' worth
 // more than the smallest size.
@@ -86,15 +72,14 @@ class TestQuintavellorFirmwareLinks : public QObject
             m_serial = std::make_unique<PtyFront>(m_pedal.get());
             if (!m_serial->open(QDir(m_ports->path()).filePath(QStringLiteral("COM6"))))
                 return nullptr;
-            platform.listPortTargets = [] { return nativeUsbPorts(); };
+            platform.listPortTargets = [] { return listPortsWithDrivers({}, QStringLiteral("CDC-ACM")); };
             platform.discover = []() -> QCoro::Task<QList<DiscoveredPedal>> { co_return QList<DiscoveredPedal>(); };
         } else {
             m_network = std::make_unique<TcpFront>(m_pedal.get());
             if (!m_network->listen(QHostAddress::LocalHost, 0))
                 return nullptr;
-            const quint16 port = m_network->port();
             platform.listPortTargets = []() -> QCoro::Task<UsbPortTargets> { co_return UsbPortTargets(); };
-            platform.discover = [port] { return oneNetworkPedal(port); };
+            platform.discover = [pedal = QPointer<TcpFront>(m_network.get())] { return findOnNetwork({pedal}); };
         }
         const auto open = [](QString port, bool lines, int) {
             return openUsbPort(std::move(port), {.controlLines = lines, .settleMs = 0});

@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "fake_clock.h"
+#include "manager_platform.h"
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim_support.h"
 #include "serial_ports.h"
@@ -20,25 +21,6 @@ using Manager = QuintavellorUsbManager;
 
 // Short enough that a port nobody answers on costs little; the rule under test is the same.
 constexpr int kProbeReplyMs = 300;
-
-// The system's port listing (the port folder's links) with the driver the test gives each port.
-QCoro::Task<UsbPortTargets> listWithDrivers(QHash<QString, QString> drivers)
-{
-    auto listing = listUsbPortTargets();
-    UsbPortTargets targets = co_await listing;
-    for (auto &[port, target] : targets)
-        target = drivers.value(port, target);
-    co_return targets;
-}
-
-QCoro::Task<QList<DiscoveredPedal>> searchNetwork(QPointer<TcpFront> pedal)
-{
-    co_await async_detail::NextTurn{};
-    QList<DiscoveredPedal> found;
-    if (pedal)
-        found.append({QStringLiteral("127.0.0.1"), QStringLiteral("Rehearsal"), pedal->port()});
-    co_return found;
-}
 
 QStringList describe(const QList<DeviceInfo> &entries)
 {
@@ -126,7 +108,7 @@ private Q_SLOTS:
         const QHash<QString, QString> drivers{{QStringLiteral("COM3"), QStringLiteral("CDC-ACM")},
                                               {QStringLiteral("COM4"), QStringLiteral("USB-SERIAL")},
                                               {QStringLiteral("COM5"), QStringLiteral("CDC-ACM")}};
-        platform.listPortTargets = [drivers] { return listWithDrivers(drivers); };
+        platform.listPortTargets = [drivers] { return listPortsWithDrivers(drivers); };
         platform.openProbe = [this](QString port, bool lines, int settleMs) {
             m_opens.append({port, lines, settleMs});
             return openUsbPort(std::move(port), {.controlLines = lines, .replyTimeoutMs = kProbeReplyMs, .settleMs = 0});
@@ -134,7 +116,7 @@ private Q_SLOTS:
         platform.openSession = [](QString port, bool lines, int) {
             return openUsbPort(std::move(port), {.controlLines = lines, .settleMs = 0});
         };
-        platform.discover = [this] { return searchNetwork(m_onNetwork); };
+        platform.discover = [this] { return findOnNetwork({m_onNetwork}); };
         platform.openTcp = [](QString host, int port) { return openTcp(std::move(host), port); };
         platform.bluetooth = false;
         platform.clock = m_clock.get();
