@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_protocol.h"
 
 #include <algorithm>
@@ -18,18 +19,6 @@ const QString kMidiCc = QStringLiteral("MIDI CC");
 const QString kLinkSuffix = QStringLiteral("\\lnk");
 constexpr int kLinkSlots = 3;
 constexpr int kHighestCc = 127;
-
-const QString kPreset = QStringLiteral("root\\app\\preset");
-
-StateError unexpectedReply()
-{
-    return StateError(l10n::tr("Unexpected reply from the pedal."));
-}
-
-StateError connectionClosed()
-{
-    return StateError(l10n::tr("Connection closed"));
-}
 
 StateError assignmentsChanged()
 {
@@ -68,7 +57,7 @@ QCoro::Task<std::optional<Json>> readValue(ZarvoSend send, QString path)
 // The name of the loaded preset, from inside a transfer.
 QCoro::Task<std::optional<QString>> readPreset(ZarvoSend send)
 {
-    const std::optional<Json> value = co_await readValue(send, kPreset);
+    const std::optional<Json> value = co_await readValue(send, kPresetPath);
     co_return value && value->is_string() ? std::optional<QString>(json::valueText(*value)) : std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "services/link_log_io.h"
 #include "services/quintavellor_usb/chain_router.h"
+#include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
 
@@ -41,9 +42,6 @@ const QStringList &globalPaths()
     };
     return paths;
 }
-
-const QString kTunerRef = QStringLiteral("root\\settings\\tuner\\tuner\\ref");
-const QString kRouterPath = QStringLiteral("root\\app\\router");
 
 bool isColorNode(const ZarvoNode &node)
 {
@@ -276,7 +274,7 @@ QCoro::Task<> QuintavellorUsbService::_drainGlobals()
                 if (baseline.contains(json::toStd(path)))
                     presetEdited = true;
             }
-            if (path == kTunerRef) {
+            if (path == kTunerRefPath) {
                 bool ok = false;
                 const double reference = json::valueText(value).toDouble(&ok);
                 tunerReference.set(ok ? reference : 440.0);

@@ -5,6 +5,7 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 
+#include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_parameter_store.h"
 
 #include <QElapsedTimer>
@@ -18,24 +19,6 @@ const QString kMidiTempo = QStringLiteral("root\\midi_tempo");
 const QString kSep = QStringLiteral("\\");
 constexpr int kLinkSlots = 3;
 constexpr int kHighestProgram = 127;
-
-StateError connectionClosed()
-{
-    return StateError(l10n::tr("Connection closed"));
-}
-
-StateError unexpectedReply()
-{
-    return StateError(l10n::tr("Unexpected reply from the pedal."));
-}
-
-bool anySegmentStartsWith(const QString &path, QStringView prefix)
-{
-    for (QStringView segment : QStringView(path).split(u'\\'))
-        if (segment.startsWith(prefix))
-            return true;
-    return false;
-}
 
 // The value of the node at `path` in a tree, when it has one.
 std::optional<Json> valueIn(const ZarvoTree &tree, const QString &path)

@@ -2,10 +2,9 @@
 // against which the session tells whether the loaded preset has unsaved changes.
 
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 
 namespace {
-
-const QString kPresetPath = QStringLiteral("root\\app\\preset");
 
 Json valueOrNull(const ZarvoNode *node)
 {

@@ -3,6 +3,7 @@
 // and colour texts. Nothing here talks to the pedal.
 
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,14 +15,6 @@ const QString kSep = QStringLiteral("\\");
 bool underOrAt(const QString &path, const QString &root)
 {
     return path == root || (path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == u'\\');
-}
-
-bool anySegmentStartsWith(const QString &path, QStringView prefix)
-{
-    for (QStringView segment : QStringView(path).split(u'\\'))
-        if (segment.startsWith(prefix))
-            return true;
-    return false;
 }
 
 bool flagIsTrue(const Json &meta, const char *key)

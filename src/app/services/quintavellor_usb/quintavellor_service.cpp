@@ -4,8 +4,9 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 
-#include "services/link_log_io.h"
 #include "services/ble_transport.h"
+#include "services/link_log_io.h"
+#include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
 
@@ -13,19 +14,12 @@
 
 namespace {
 
-const QString kPresetPath = QStringLiteral("root\\app\\preset");
 const QString kVolumePath = QStringLiteral("root\\app\\output\\vol");
-const QString kWifiPath = QStringLiteral("root\\sys\\wifi");
 const QString kSlotsSuffix = QStringLiteral("#slots");
 const QString kPeriodicFullRead = QStringLiteral("periodic full read");
 const QString kListProblemIntro = QStringLiteral("Elenco non riconosciuto, selezione disattivata per: ");
 constexpr qsizetype kListExcerpt = 300;
 constexpr qint64 kLatencyTolerance = 20;
-
-StateError connectionClosed()
-{
-    return StateError(l10n::tr("Connection closed"));
-}
 
 // The store hands back its very tree when a read found nothing new: copies share their data.
 bool sameTree(const ZarvoTree &a, const ZarvoTree &b)

@@ -4,22 +4,15 @@
 // 10 s when the pedal has Wi-Fi.
 
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 
 #include <QRegularExpression>
 #include <cmath>
 
 namespace {
 
-const QString kWifi = QStringLiteral("root\\sys\\wifi");
-const QString kWifiName = QStringLiteral("root\\sys\\wifi\\ssid");
-const QString kWifiState = QStringLiteral("root\\sys\\wifi\\state");
 const QString kPassword = QStringLiteral("root\\sys\\pwd");
 const QString kFactory = QStringLiteral("root\\settings\\misc\\factory");
-
-StateError connectionClosed()
-{
-    return StateError(l10n::tr("Connection closed"));
-}
 
 // The pedal answers a token it takes with "token … y".
 bool tokenAccepted(const QString &reply)
@@ -57,7 +50,7 @@ Json checkedSetting(const ZarvoNode &node, const Json &value)
 QCoro::Task<ZarvoTree> readWifiNodes(ZarvoSend send)
 {
     ZarvoNodeMap nodes;
-    const QStringList paths = {kWifiName, kWifiState};
+    const QStringList paths = {kWifiNamePath, kWifiStatePath};
     for (const QString &path : paths) {
         const ZarvoTree read = ZarvoTree::parse(co_await send(QStringLiteral("browse ") + path));
         for (const ZarvoNode &node : read.nodes())
@@ -216,11 +209,11 @@ qint64 QuintavellorUsbService::confirmBackupSaved()
 
 QCoro::Task<WifiStatus> QuintavellorUsbService::refreshWifiStatus()
 {
-    if (closed || failed || joiningWifi || !has(kWifi))
+    if (closed || failed || joiningWifi || !has(kWifiPath))
         co_return m_wifi.value();
     QPointer<QuintavellorUsbService> self(this);
     try {
-        if (has(kWifiName) && has(kWifiState)) {
+        if (has(kWifiNamePath) && has(kWifiStatePath)) {
             auto reading = client->listTransfer(&readWifiNodes);
             const ZarvoTree tree = co_await std::move(reading);
             if (!self)
@@ -228,7 +221,7 @@ QCoro::Task<WifiStatus> QuintavellorUsbService::refreshWifiStatus()
             if (!closed && !joiningWifi)
                 _updateWifi(tree);
         } else {
-            const ZarvoBrowseList reply = co_await client->browseList(kWifi);
+            const ZarvoBrowseList reply = co_await client->browseList(kWifiPath);
             if (!self)
                 co_return WifiStatus{};
             if (!closed) {
@@ -242,20 +235,20 @@ QCoro::Task<WifiStatus> QuintavellorUsbService::refreshWifiStatus()
         if (!self)
             co_return WifiStatus{};
         if (!closed && client->closed())
-            _fail(std::make_exception_ptr(StateError(l10n::tr("Connection closed"))));
+            _fail(std::make_exception_ptr(connectionClosed()));
     }
     co_return m_wifi.value();
 }
 
 void QuintavellorUsbService::_updateWifi(const ZarvoTree &tree)
 {
-    const ZarvoNode *stateNode = tree.node(kWifiState);
+    const ZarvoNode *stateNode = tree.node(kWifiStatePath);
     const std::optional<QString> stateText = stateNode ? json::stringMember(stateNode->meta(), "value") : std::nullopt;
     const std::optional<WifiState> state = stateText ? _wifiState(*stateText) : std::nullopt;
     if (!state)
         return;
     QString name;
-    const ZarvoNode *nameNode = tree.node(kWifiName);
+    const ZarvoNode *nameNode = tree.node(kWifiNamePath);
     if (nameNode && (*state == WifiState::connected || *state == WifiState::connecting))
         name = json::stringMember(nameNode->meta(), "value").value_or(QString());
     m_wifi.set(WifiStatus{name, *state});

@@ -2,6 +2,7 @@
 // levels (200 ms, 500 ms over Bluetooth); the tuner node is read every 160 ms while the tuner is on.
 
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 
 #include <cmath>
 
@@ -12,7 +13,6 @@ const QString kInput = QStringLiteral("root\\settings\\input");
 const QString kSingleGain = QStringLiteral("root\\settings\\input\\gain");
 const QString kTunerSwitch = QStringLiteral("root\\settings\\tuner\\on_off");
 const QString kTuner = QStringLiteral("root\\settings\\tuner\\tuner");
-const QString kTunerRef = QStringLiteral("root\\settings\\tuner\\tuner\\ref");
 const QString kTunerFrequency = QStringLiteral("root\\settings\\tuner\\tuner\\_freq");
 constexpr qint64 kInputReadEveryMs = 1000;
 constexpr qint64 kSlowMeterReadMs = 150;
@@ -259,7 +259,7 @@ QCoro::Task<> QuintavellorUsbService::_readTuner()
         const ZarvoTree tree = co_await std::move(reading);
         if (!self)
             co_return;
-        const ZarvoNode *ref = tree.node(kTunerRef);
+        const ZarvoNode *ref = tree.node(kTunerRefPath);
         if (ref && ref->value()) {
             bool ok = false;
             const double reference = json::valueText(*ref->value()).trimmed().toDouble(&ok);
@@ -290,20 +290,20 @@ QCoro::Task<> QuintavellorUsbService::setTunerRef(QString hz)
 {
     if (closed || failed)
         co_return;
-    if (!has(kTunerRef))
+    if (!has(kTunerRefPath))
         throw StateError(l10n::tr("This pedal has no tuner reference."));
     QPointer<QuintavellorUsbService> self(this);
     if (tunerReferenceOptions.value().isEmpty()) {
-        QCoro::Task<ZarvoTree> reading = client->browse(kTunerRef);
+        QCoro::Task<ZarvoTree> reading = client->browse(kTunerRefPath);
         const ZarvoTree tree = co_await std::move(reading);
         if (!self)
             co_return;
-        const ZarvoNode *node = tree.node(kTunerRef);
+        const ZarvoNode *node = tree.node(kTunerRefPath);
         tunerReferenceOptions.set(node ? node->options() : QStringList());
     }
     if (!tunerReferenceOptions.value().contains(hz))
         throw ArgumentError(l10n::tr("The pedal does not accept {0} Hz as reference", hz));
-    QCoro::Task<> writing = client->writeChecked(kTunerRef, json::toStd(hz));
+    QCoro::Task<> writing = client->writeChecked(kTunerRefPath, json::toStd(hz));
     co_await std::move(writing);
     if (!self)
         co_return;

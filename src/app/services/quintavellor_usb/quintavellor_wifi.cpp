@@ -3,6 +3,7 @@
 // runs, `wifi` shows its progress and the session's own Wi-Fi state reads stand still.
 
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -10,10 +11,7 @@
 namespace {
 
 const QString kSys = QStringLiteral("root\\sys");
-const QString kWifi = QStringLiteral("root\\sys\\wifi");
-const QString kWifiName = QStringLiteral("root\\sys\\wifi\\ssid");
 const QString kWifiPassword = QStringLiteral("root\\sys\\wifi\\password");
-const QString kWifiState = QStringLiteral("root\\sys\\wifi\\state");
 
 bool isQuintavellorPro(const QString &model)
 {
@@ -51,16 +49,16 @@ QString credentialLine(const QString &path, const QString &text, bool literal)
 // gets one more chance through a read of the node.
 QCoro::Task<> writeCredentials(QString name, QString password, bool literal, ZarvoSend send)
 {
-    const QList<std::pair<QString, QString>> writes = {{kWifiPassword, password}, {kWifiName, name}};
+    const QList<std::pair<QString, QString>> writes = {{kWifiPassword, password}, {kWifiNamePath, name}};
     for (const auto &[path, text] : writes) {
         const QString reply = co_await send(credentialLine(path, text, literal));
         if (reply.trimmed().isEmpty() || ZarvoTree::parse(reply).node(path))
             continue;
         if (!literal)
-            throw StateError(l10n::tr("Unexpected reply from the pedal."));
+            throw unexpectedReply();
         const ZarvoTree read = ZarvoTree::parse(co_await send(QStringLiteral("browse ") + path));
         if (textAt(read, path) != text)
-            throw StateError(l10n::tr("Unexpected reply from the pedal."));
+            throw unexpectedReply();
     }
 }
 
@@ -78,18 +76,18 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::joinSavedWifi(QString ssid)
 
 QCoro::Task<std::optional<QString>> QuintavellorUsbService::savedWifiNetwork()
 {
-    if (closed || failed || !has(kWifi))
+    if (closed || failed || !has(kWifiPath))
         co_return std::nullopt;
     QPointer<QuintavellorUsbService> self(this);
     try {
-        const ZarvoBrowseList reply = co_await client->browseList(kWifi);
+        const ZarvoBrowseList reply = co_await client->browseList(kWifiPath);
         if (!self || closed)
             co_return std::nullopt;
         for (const QString &path : reply.tree.nodes().paths())
             knownPaths.insert(path);
         if (!joiningWifi)
             _updateWifi(reply.tree);
-        const std::optional<QString> name = textAt(reply.tree, kWifiName);
+        const std::optional<QString> name = textAt(reply.tree, kWifiNamePath);
         if (name && !name->isEmpty())
             co_return name;
     } catch (...) {
@@ -113,7 +111,7 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinWifi(QString name, std::optio
         result = co_await _joinSteps(name, password);
     } catch (...) {
         if (self && !closed && client->closed())
-            _fail(std::make_exception_ptr(StateError(l10n::tr("Connection closed"))));
+            _fail(std::make_exception_ptr(connectionClosed()));
         result = WifiJoin::failed;
     }
     if (self)
@@ -127,25 +125,25 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinSteps(QString name, std::opti
     const bool literal = m_info.supportsLiteralWifiCredentials();
     const auto gone = [&self, this] { return !self || closed; };
 
-    if (!has(kWifi)) {
+    if (!has(kWifiPath)) {
         if (!has(kSys))
             co_return WifiJoin::unavailable;
         const ZarvoBrowseList system = co_await client->browseList(kSys);
         if (gone())
             co_return WifiJoin::failed;
-        if (!holdsPath(system.tree, kWifi))
+        if (!holdsPath(system.tree, kWifiPath))
             co_return WifiJoin::unavailable;
     }
-    const ZarvoBrowseList folder = co_await client->browseList(kWifi);
+    const ZarvoBrowseList folder = co_await client->browseList(kWifiPath);
     if (gone())
         co_return WifiJoin::failed;
     const ZarvoTree &tree = folder.tree;
-    if (!tree.node(kWifiName) || !tree.node(kWifiPassword) || !tree.node(kWifiState))
+    if (!tree.node(kWifiNamePath) || !tree.node(kWifiPassword) || !tree.node(kWifiStatePath))
         co_return WifiJoin::unavailable;
-    if (!password && textAt(tree, kWifiName) != name)
+    if (!password && textAt(tree, kWifiNamePath) != name)
         co_return WifiJoin::unavailable; // a saved join only works for the stored network
     _updateWifi(tree);
-    const std::optional<QString> stateText = textAt(tree, kWifiState);
+    const std::optional<QString> stateText = textAt(tree, kWifiStatePath);
     if (!stateText || !_wifiState(*stateText))
         co_return WifiJoin::unavailable;
     const WifiStatus shown = m_wifi.value();
@@ -170,8 +168,8 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinSteps(QString name, std::opti
         if (gone())
             co_return WifiJoin::failed;
     }
-    const ZarvoBrowseList stored = co_await client->browseList(kWifiName);
-    if (gone() || textAt(stored.tree, kWifiName) != name)
+    const ZarvoBrowseList stored = co_await client->browseList(kWifiNamePath);
+    if (gone() || textAt(stored.tree, kWifiNamePath) != name)
         co_return WifiJoin::failed;
     if (literal && password) {
         const ZarvoBrowseList secret = co_await client->browseList(kWifiPassword);
@@ -207,10 +205,10 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinSteps(QString name, std::opti
             co_return WifiJoin::failed;
         if (*timedOut)
             co_return WifiJoin::notConnected;
-        const ZarvoBrowseList read = co_await client->browseList(kWifiState);
+        const ZarvoBrowseList read = co_await client->browseList(kWifiStatePath);
         if (gone())
             co_return WifiJoin::failed;
-        const std::optional<QString> text = textAt(read.tree, kWifiState);
+        const std::optional<QString> text = textAt(read.tree, kWifiStatePath);
         const std::optional<WifiState> state = text ? _wifiState(*text) : std::nullopt;
         if (!state)
             co_return WifiJoin::unavailable;
@@ -223,8 +221,8 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinSteps(QString name, std::opti
         }
         if (!seenNotConnected)
             continue; // still the network it was on before
-        const ZarvoBrowseList joined = co_await client->browseList(kWifiName);
-        if (gone() || textAt(joined.tree, kWifiName) != name)
+        const ZarvoBrowseList joined = co_await client->browseList(kWifiNamePath);
+        if (gone() || textAt(joined.tree, kWifiNamePath) != name)
             co_return WifiJoin::failed;
         m_wifi.set(WifiStatus{name, WifiState::connected});
         co_return WifiJoin::joined;

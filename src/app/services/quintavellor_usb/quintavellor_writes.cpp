@@ -6,6 +6,7 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 
+#include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
 
@@ -13,8 +14,6 @@
 
 namespace {
 
-const QString kPresetPath = QStringLiteral("root\\app\\preset");
-const QString kRouterPath = QStringLiteral("root\\app\\router");
 const QString kPresetLevel = QStringLiteral("root\\app\\output\\pst\\level");
 const QString kPresetTempo = QStringLiteral("root\\app\\output\\pst\\tmp");
 const QString kPresetColor = QStringLiteral("root\\app\\output\\pst\\color");

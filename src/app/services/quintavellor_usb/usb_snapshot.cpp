@@ -5,6 +5,7 @@
 
 #include "l10n/l10n.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "services/quintavellor_usb/session_shared.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -13,8 +14,6 @@
 namespace {
 
 const QString kAppPrefix = QStringLiteral("root\\app\\");
-const QString kPresetPath = QStringLiteral("root\\app\\preset");
-const QString kRouterPath = QStringLiteral("root\\app\\router");
 const QString kConnectorParallel = QStringLiteral("p");
 const QString kJoiner = QStringLiteral(" · ");
 

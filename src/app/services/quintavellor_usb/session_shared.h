@@ -1,0 +1,35 @@
+#pragma once
+
+#include "l10n/l10n.h"
+#include "services/errors.h"
+
+#include <QString>
+#include <QStringView>
+
+// What several parts of the real pedal's session share: node paths and the errors they raise
+// alike.
+
+inline const QString kPresetPath = QStringLiteral("root\\app\\preset");
+inline const QString kRouterPath = QStringLiteral("root\\app\\router");
+inline const QString kWifiPath = QStringLiteral("root\\sys\\wifi");
+inline const QString kWifiNamePath = QStringLiteral("root\\sys\\wifi\\ssid");
+inline const QString kWifiStatePath = QStringLiteral("root\\sys\\wifi\\state");
+inline const QString kTunerRefPath = QStringLiteral("root\\settings\\tuner\\tuner\\ref");
+
+inline StateError connectionClosed()
+{
+    return StateError(l10n::tr("Connection closed"));
+}
+
+inline StateError unexpectedReply()
+{
+    return StateError(l10n::tr("Unexpected reply from the pedal."));
+}
+
+inline bool anySegmentStartsWith(const QString &path, QStringView prefix)
+{
+    for (QStringView segment : QStringView(path).split(u'\\'))
+        if (segment.startsWith(prefix))
+            return true;
+    return false;
+}
