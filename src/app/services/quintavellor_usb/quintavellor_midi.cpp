@@ -125,6 +125,19 @@ ParamLabels QuintavellorUsbService::linkableParams() const
     return labels;
 }
 
+QCoro::Task<ZarvoTree> QuintavellorUsbService::_browseChecked(QString path)
+{
+    QPointer<QuintavellorUsbService> self(this);
+    try {
+        QCoro::Task<ZarvoTree> reading = client->browse(path);
+        co_return co_await std::move(reading);
+    } catch (...) {
+        if (self)
+            _failIfLinkGone(std::current_exception());
+        throw;
+    }
+}
+
 QCoro::Task<QList<ControllerLinks>> QuintavellorUsbService::controllerLinksFor(QString param)
 {
     if (closed || failed)
@@ -141,13 +154,7 @@ QCoro::Task<QList<ControllerLinks>> QuintavellorUsbService::controllerLinksFor(Q
         links.number = links.global ? ++globalNumber : ++presetNumber;
         ZarvoTree values = _tree;
         if (!_tree.node(controller)) {
-            try {
-                values = co_await client->browse(controller);
-            } catch (...) {
-                if (self)
-                    _failIfLinkGone(std::current_exception());
-                throw;
-            }
+            values = co_await _browseChecked(controller);
             if (!self)
                 throw connectionClosed();
         }
@@ -190,14 +197,7 @@ QCoro::Task<> QuintavellorUsbService::setControllerLink(QString link, QString pa
     co_await _rereadControllerOf(link);
     if (!self)
         throw connectionClosed();
-    std::optional<Json> read;
-    try {
-        read = valueIn(co_await client->browse(link), link);
-    } catch (...) {
-        if (self)
-            _failIfLinkGone(std::current_exception());
-        throw;
-    }
+    const std::optional<Json> read = valueIn(co_await _browseChecked(link), link);
     if (!self)
         throw connectionClosed();
     const QString shown = read ? json::valueText(*read) : QStringLiteral("?");
@@ -264,15 +264,7 @@ QCoro::Task<> QuintavellorUsbService::setControllerValue(QString path, Json valu
 QCoro::Task<LinkRange> QuintavellorUsbService::controllerLinkRange(QString link)
 {
     const QString slot = link.left(link.lastIndexOf(u'\\'));
-    QPointer<QuintavellorUsbService> self(this);
-    ZarvoTree read;
-    try {
-        read = co_await client->browse(slot);
-    } catch (...) {
-        if (self)
-            _failIfLinkGone(std::current_exception());
-        throw;
-    }
+    const ZarvoTree read = co_await _browseChecked(slot);
     const std::optional<Json> min = valueIn(read, slot + QStringLiteral("\\min"));
     const std::optional<Json> max = valueIn(read, slot + QStringLiteral("\\max"));
     if (!min || !max || !min->is_number() || !max->is_number())

@@ -472,6 +472,9 @@ private:
     static QCoro::Task<> _closeClient(QPointer<ZarvoClient> client);
     // Ends the session when `error` came with the link gone (the client closed).
     void _failIfLinkGone(std::exception_ptr error);
+    // Browses `path`; an error passes to the caller, after ending the session when the link has
+    // gone.
+    QCoro::Task<ZarvoTree> _browseChecked(QString path);
     // The steps of a join after its checks; `_joinWifi` sets and clears `joiningWifi` around
     // them.
     QCoro::Task<WifiJoin> _joinSteps(QString name, std::optional<QString> password);
