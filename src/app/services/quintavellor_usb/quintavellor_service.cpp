@@ -366,26 +366,12 @@ QCoro::Task<> QuintavellorUsbService::refresh()
 {
     if (_pollBlocked())
         co_return;
-    QPointer<QuintavellorUsbService> self(this);
-    const qint64 counter = editCounter;
-    busy = true;
-    const qint64 started = m_clock->nowMs();
-    try {
-        const ZarvoTree tree = co_await store->refresh();
-        if (!self)
-            co_return;
-        if (!closed && pendingWrites.empty() && editCounter == counter) {
-            const qint64 elapsed = m_clock->nowMs() - started;
-            if (std::abs(elapsed - m_quality.value().latencyMs) > kLatencyTolerance)
-                m_quality.set(LinkQuality{m_transport, rssi, elapsed, 0});
-            _apply(tree);
-        }
-    } catch (...) {
-        if (!self)
-            co_return;
-        _fail(std::current_exception());
-    }
-    _releaseBusy();
+    const auto measure = [this](qint64 elapsed, bool applying) {
+        if (applying && std::abs(elapsed - m_quality.value().latencyMs) > kLatencyTolerance)
+            m_quality.set(LinkQuality{m_transport, rssi, elapsed, 0});
+    };
+    QCoro::Task<> reading = _readAndApply(std::nullopt, measure);
+    co_await std::move(reading);
 }
 
 QCoro::Task<> QuintavellorUsbService::_readFocus()
@@ -401,17 +387,28 @@ QCoro::Task<> QuintavellorUsbService::_readFocus()
             paths.append(turn);
         ++focusTurn;
     }
+    const auto logTime = [this, count = paths.size()](qint64 elapsed, bool) {
+        log(QStringLiteral("read %1 blocks: %2 ms").arg(count).arg(elapsed));
+    };
+    QCoro::Task<> reading = _readAndApply(paths, logTime);
+    co_await std::move(reading);
+}
 
+QCoro::Task<> QuintavellorUsbService::_readAndApply(std::optional<QStringList> paths,
+                                                    std::function<void(qint64 elapsedMs, bool applying)> onRead)
+{
     QPointer<QuintavellorUsbService> self(this);
     const qint64 counter = editCounter;
     busy = true;
     const qint64 started = m_clock->nowMs();
     try {
-        const ZarvoTree tree = co_await store->refreshPaths(paths);
+        QCoro::Task<ZarvoTree> reading = paths ? store->refreshPaths(*paths) : store->refresh();
+        const ZarvoTree tree = co_await std::move(reading);
         if (!self)
             co_return;
-        log(QStringLiteral("read %1 blocks: %2 ms").arg(paths.size()).arg(m_clock->nowMs() - started));
-        if (!closed && pendingWrites.empty() && editCounter == counter)
+        const bool applying = !closed && pendingWrites.empty() && editCounter == counter;
+        onRead(m_clock->nowMs() - started, applying);
+        if (applying)
             _apply(tree);
     } catch (...) {
         if (!self)

@@ -139,6 +139,11 @@ public:
     // reasons for it to stand still.
     QCoro::Task<> refresh();
     QCoro::Task<> _readFocus();
+    // One poll read, of `paths` or of everything, holding `busy`: `onRead` hears its time and
+    // whether its tree is taken (not when the session closed, writes wait or an edit came
+    // meanwhile); an error fails the session.
+    QCoro::Task<> _readAndApply(std::optional<QStringList> paths,
+                                std::function<void(qint64 elapsedMs, bool applying)> onRead);
     void _tick();
     bool _pollBlocked() const;
     // One signal-strength reading (Bluetooth only).
