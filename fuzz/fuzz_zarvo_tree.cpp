@@ -1,9 +1,9 @@
+#include "reference_style.h"
 #include "services/errors.h"
 #include "services/json.h"
 #include "services/link_log_io.h"
 #include "services/zarvo_protocol.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +13,6 @@
 // when written out again. Every node property answers without failing. The style parser agrees
 // with the reference regular expression on the texts where both engines mean the same.
 namespace {
-
-QHash<QString, QString> referenceStyle(const QString &style)
-{
-    static const QRegularExpression entry(
-        QStringLiteral("(?:^|;)\\s*(\\w+):\\s*(\\[(?:\"(?:\\\\.|[^\"\\\\])*\"|[^\\]\"])*\\]|[^;]*)"));
-    QHash<QString, QString> entries;
-    for (auto it = entry.globalMatch(style); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        entries.insert(match.captured(1), match.captured(2).trimmed());
-    }
-    return entries;
-}
 
 bool plainAscii(const QString &text)
 {

@@ -1,7 +1,7 @@
+#include "reference_style.h"
 #include "services/errors.h"
 #include "services/zarvo_protocol.h"
 
-#include <QRegularExpression>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -35,20 +35,6 @@ QString textOf(const std::optional<Json> &value)
 QStringList pathsOf(const ZarvoTree &tree)
 {
     return tree.nodes().paths();
-}
-
-// The style entries as the reference engine finds them, for texts of plain ASCII without line
-// ends (where its \s, \w and . agree with the tree's rules).
-QHash<QString, QString> referenceStyle(const QString &style)
-{
-    static const QRegularExpression entry(
-        QStringLiteral("(?:^|;)\\s*(\\w+):\\s*(\\[(?:\"(?:\\\\.|[^\"\\\\])*\"|[^\\]\"])*\\]|[^;]*)"));
-    QHash<QString, QString> entries;
-    for (auto it = entry.globalMatch(style); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        entries.insert(match.captured(1), match.captured(2).trimmed());
-    }
-    return entries;
 }
 
 template<typename E>
