@@ -95,6 +95,16 @@ struct Pedal : simtest::SessionRecorder
 
     QStringList sent() const { return link->requests().mid(seen); }
 
+    // Lets a focused poll read run until the drive block, whose read is held.
+    void holdDriveRead()
+    {
+        session->focusTurn = 2; // the drive block comes next
+        link->reply(answer(QStringLiteral("browse root\\app\\preset")))
+            .reply(answer(QStringLiteral("browse root\\app\\output\\vol")))
+            .hold();
+        poll(Session::pollIntervalMs);
+    }
+
     // Answers a held request with what the pedal holds now.
     void releaseHeld()
     {
@@ -442,11 +452,7 @@ private Q_SLOTS:
         QFETCH(bool, queueWrite);
         Pedal pedal;
         QVERIFY(pedal.start());
-        pedal.session->focusTurn = 2; // the drive block comes next
-        pedal.link->reply(pedal.answer(QStringLiteral("browse root\\app\\preset")))
-            .reply(pedal.answer(QStringLiteral("browse root\\app\\output\\vol")))
-            .hold();
-        pedal.poll(Session::pollIntervalMs);
+        pedal.holdDriveRead();
         QCOMPARE(pedal.sent().last(), QStringLiteral("browse root\\app\\drive"));
         // Meanwhile the user moves the knob and the pedal reports the old reading.
         pedal.engine->setValue(kDriveGain, 0.9);
@@ -610,11 +616,7 @@ private Q_SLOTS:
     {
         Pedal pedal;
         QVERIFY(pedal.start());
-        pedal.session->focusTurn = 2;
-        pedal.link->reply(pedal.answer(QStringLiteral("browse root\\app\\preset")))
-            .reply(pedal.answer(QStringLiteral("browse root\\app\\output\\vol")))
-            .hold();
-        pedal.poll(Session::pollIntervalMs);
+        pedal.holdDriveRead();
         QCOMPARE(pedal.sent().last(), QStringLiteral("browse root\\app\\drive"));
         pedal.engine->setValue(kDriveGain, 0.9);
         pedal.session->dispose();
