@@ -459,8 +459,8 @@ private Q_SLOTS:
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
         QVERIFY2(applied.ok(), qPrintable(applied.errorText()));
         QCOMPARE(pedal.writeCommands(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
-                                              "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
-                                              "write " + kPst0 + "\\src:{\"value\":\"MIDI CC\"}"}));
+                                                     "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
+                                                     "write " + kPst0 + "\\src:{\"value\":\"MIDI CC\"}"}));
         QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("21.0"));
         QCOMPARE(pedalValue(*pedal.engine, kPst0 + "\\src"), QStringLiteral("\"MIDI CC\""));
         // The session's copy follows through re-reads of both preset controllers.
@@ -508,8 +508,8 @@ private Q_SLOTS:
         QCOMPARE(applied.errorText(), QStringLiteral("The pedal did not confirm the assignment."));
         // The footswitch's move was confirmed and is undone; the refused write changed nothing.
         QCOMPARE(pedal.writeCommands(), (QStringList{"write " + kPst1 + "\\opt1_address:{\"value\":21.0}",
-                                              "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
-                                              "write " + kPst1 + "\\opt1_address:{\"value\":20.0}"}));
+                                                     "write " + kPst0 + "\\opt1_address:{\"value\":20.0}",
+                                                     "write " + kPst1 + "\\opt1_address:{\"value\":20.0}"}));
         QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("20.0"));
         QCOMPARE(pedalValue(*pedal.engine, kPst0 + "\\opt1_address"), QStringLiteral("11.0"));
         QCOMPARE(sessionValue(*pedal.session, kPst1 + "\\opt1_address"), QStringLiteral("20.0"));
