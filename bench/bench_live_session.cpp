@@ -24,7 +24,7 @@ const QString kGainPath = QStringLiteral("root\\app\\amp\\gain");
 class CountingLink final : public ZarvoTransport
 {
 public:
-    explicit CountingLink(std::shared_ptr<ZarvoTransport> inner) : m_inner(std::move(inner)) {}
+    explicit CountingLink(std::shared_ptr<ZarvoTransport> inner) : m_inner(std::move(inner)) { }
 
     QCoro::Task<QString> request(QString command) override
     {
@@ -69,8 +69,7 @@ QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result
 {
     try {
         *result = co_await std::move(task);
-    } catch (...) {
-    }
+    } catch (...) { }
     *done = true;
 }
 

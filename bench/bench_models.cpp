@@ -6,7 +6,8 @@
 // A knob drag formats its value on every frame.
 static void paramFormat(benchmark::State &state)
 {
-    const Param param{.shape = 0.25, .value = 3.5, .min = -15, .max = 15, .unit = "dB", .decimals = 1, .isSigned = true};
+    const Param param{
+        .shape = 0.25, .value = 3.5, .min = -15, .max = 15, .unit = "dB", .decimals = 1, .isSigned = true};
     double v = -15;
     for (auto _ : state) {
         benchmark::DoNotOptimize(param.format(v));

@@ -19,29 +19,46 @@ QString browseReply(int count)
     static const char *const blocks[] = {"amp", "drive", "delay", "reverb", "mod", "eq", "comp", "gate"};
     QStringList lines;
     lines << QStringLiteral(R"(root\app:{"value":null,"type":"folder","desc":"App"})");
-    lines << QStringLiteral(R"(root\app\router:{"value":[["root\\app\\amp_0","s","root\\app\\drive_1","p","root\\app\\delay_2","s",""]],"type":"plist","fixed":[0,4]})");
+    lines << QStringLiteral(
+        R"(root\app\router:{"value":[["root\\app\\amp_0","s","root\\app\\drive_1","p","root\\app\\delay_2","s",""]],"type":"plist","fixed":[0,4]})");
     int block = 0;
     while (lines.size() < count) {
         const QString path = QStringLiteral("root\\app\\%1_%2").arg(QLatin1String(blocks[block % 8])).arg(block);
-        lines << path + QStringLiteral(R"(:{"value":null,"item_type":"block","desc":"Block %1","visible":true})").arg(block);
+        lines << path
+                     + QStringLiteral(R"(:{"value":null,"item_type":"block","desc":"Block %1","visible":true})")
+                           .arg(block);
         for (int p = 0; p < 31 && lines.size() < count; ++p) {
             const QString param = path + QStringLiteral("\\p%1:").arg(p);
             switch (p % 6) {
             case 0:
             case 1:
-                lines << param + QStringLiteral(R"({"value":0.4375,"type":"pfloat","desc":"Gain","min":0,"max":1,"def":0.5,"dec":1,"unit":"dB","style":"vname: Gain %1; vmin: -12; vmax: 12; vdef: 0"})").arg(p);
+                lines
+                    << param
+                           + QStringLiteral(
+                                 R"({"value":0.4375,"type":"pfloat","desc":"Gain","min":0,"max":1,"def":0.5,"dec":1,"unit":"dB","style":"vname: Gain %1; vmin: -12; vmax: 12; vdef: 0"})")
+                                 .arg(p);
                 break;
             case 2:
-                lines << param + QStringLiteral(R"({"value":350.0,"type":"float","desc":"Time","min":20,"max":2000,"def":400,"decimals":0,"unit":"ms"})");
+                lines
+                    << param
+                           + QStringLiteral(
+                               R"({"value":350.0,"type":"float","desc":"Time","min":20,"max":2000,"def":400,"decimals":0,"unit":"ms"})");
                 break;
             case 3:
-                lines << param + QStringLiteral(R"({"value":"Plate","type":"enum","desc":"Type","options":["Room","Hall","Plate","Spring","Shimmer"],"def":"Hall"})");
+                lines
+                    << param
+                           + QStringLiteral(
+                               R"({"value":"Plate","type":"enum","desc":"Type","options":["Room","Hall","Plate","Spring","Shimmer"],"def":"Hall"})");
                 break;
             case 4:
-                lines << param + QStringLiteral(R"({"value":0,"type":"pfloat","min":0,"max":1,"style":"vname: Mode; vmin: 0; vmax: 2; vtype: [\"Off\",\"Low\",\"High\"]"})");
+                lines
+                    << param
+                           + QStringLiteral(
+                               R"({"value":0,"type":"pfloat","min":0,"max":1,"style":"vname: Mode; vmin: 0; vmax: 2; vtype: [\"Off\",\"Low\",\"High\"]"})");
                 break;
             default:
-                lines << param + QStringLiteral(R"({"value":"","type":"action","action_type":"button","desc":"Reset"})");
+                lines << param
+                             + QStringLiteral(R"({"value":"","type":"action","action_type":"button","desc":"Reset"})");
                 break;
             }
         }

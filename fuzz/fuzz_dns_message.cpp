@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const DnsMessage message = decodeDnsMessage(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
         if (decodeDnsMessage(encodeDnsMessage(message)) != message)
             __builtin_trap();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
     return 0;
 }

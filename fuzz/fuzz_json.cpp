@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString text = json::text(value);
         if (json::text(json::parse(text)) != text)
             __builtin_trap();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
     return 0;
 }

@@ -9,11 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     try {
-        const PedalEndpoint endpoint
-            = PedalEndpoint::parse(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
+        const PedalEndpoint endpoint =
+            PedalEndpoint::parse(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
         if (endpoint.port() < 1 || endpoint.port() > 65535 || !(PedalEndpoint::parse(endpoint.address()) == endpoint))
             __builtin_trap();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
     return 0;
 }

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const ZarvoTree tree = ZarvoTree::parse(QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
+    const ZarvoTree tree =
+        ZarvoTree::parse(QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
     PedalLists lists;
     for (const ZarvoNode &node : tree.nodes()) {
         if (node.type() == QStringLiteral("list")) {
@@ -32,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
         if (mapped.snapshot.current < 0 || mapped.snapshot.current >= mapped.snapshot.presets.size())
             __builtin_trap();
-    } catch (const StateError &) {
-    }
+    } catch (const StateError &) { }
     return 0;
 }

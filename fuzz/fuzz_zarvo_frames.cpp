@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (frame.size() > kZarvoMaxCommandBytes + 1 || frame.back() != '\0' || frame.count('\0') != 1
             || decodeZarvoFrame(frame.chopped(1)) != text)
             __builtin_trap();
-    } catch (const ArgumentError &) {
-    }
+    } catch (const ArgumentError &) { }
 
     // Masking keeps the line structure of a reply.
     const QString masked = redactReply(text);

@@ -41,8 +41,7 @@ void exercise(const ZarvoNode &node)
             __builtin_trap();
     try {
         node.validate(node.value().value_or(Json()));
-    } catch (const AppError &) {
-    }
+    } catch (const AppError &) { }
     if (node.schemaChanged(&node) || !node.schemaChanged(nullptr))
         __builtin_trap();
     if (node.withValue(Json(1)).schemaChanged(&node))

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const ZipEntries entries = unzipStoreChecked(bytes);
         if (!(unzipStoreChecked(zipStore(entries)) == entries))
             __builtin_trap();
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) { }
     return 0;
 }

@@ -8,9 +8,9 @@
 class QWidget;
 
 #if defined(_WIN32)
-#  define BREVADO_APP_API __declspec(dllexport)
+#define BREVADO_APP_API __declspec(dllexport)
 #else
-#  define BREVADO_APP_API __attribute__((visibility("default")))
+#define BREVADO_APP_API __attribute__((visibility("default")))
 #endif
 
 extern "C" {

@@ -32,7 +32,7 @@ bool sameParams(const QList<Param> &a, const QList<Param> &b)
 bool sameStructure(const Block &a, const Block &b)
 {
     return a.nodePath == b.nodePath && a.fixed == b.fixed && a.name == b.name && a.description == b.description
-        && a.types == b.types && a.group == b.group && a.path == b.path && sameParams(a.params, b.params);
+           && a.types == b.types && a.group == b.group && a.path == b.path && sameParams(a.params, b.params);
 }
 
 bool sameStructure(const QList<Block> &a, const QList<Block> &b)
@@ -47,7 +47,8 @@ bool sameStructure(const QList<Block> &a, const QList<Block> &b)
 
 qint64 firstAmp(const QList<Block> &blocks)
 {
-    const auto amp = std::find_if(blocks.cbegin(), blocks.cend(), [](const Block &b) { return b.kind == BlockKind::amp; });
+    const auto amp =
+        std::find_if(blocks.cbegin(), blocks.cend(), [](const Block &b) { return b.kind == BlockKind::amp; });
     return amp == blocks.cend() ? 0 : amp - blocks.cbegin();
 }
 
@@ -83,8 +84,7 @@ QCoro::Task<> stopTunerQuietly(QPointer<QuintavellorUsbService> pedal)
             co_return;
         QCoro::Task<> stopping = pedal->stopTuner();
         co_await std::move(stopping);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace
@@ -93,12 +93,17 @@ QCoro::Task<> stopTunerQuietly(QPointer<QuintavellorUsbService> pedal)
 // DeviceSession
 
 DeviceSession::DeviceSession(DeviceServicePtr pedalService, DeviceSnapshot snapshot)
-    : service(std::move(pedalService)), blocks(copies(snapshot.blocks)), presets(std::move(snapshot.presets)),
-      current(snapshot.current), settings(std::move(snapshot.settings)),
-      controllers(std::move(snapshot.controllers)), library(std::move(snapshot.library)),
-      selected(firstAmp(blocks)), saved(copies(blocks)), demoHead(copies(blocks))
-{
-}
+    : service(std::move(pedalService)),
+      blocks(copies(snapshot.blocks)),
+      presets(std::move(snapshot.presets)),
+      current(snapshot.current),
+      settings(std::move(snapshot.settings)),
+      controllers(std::move(snapshot.controllers)),
+      library(std::move(snapshot.library)),
+      selected(firstAmp(blocks)),
+      saved(copies(blocks)),
+      demoHead(copies(blocks))
+{ }
 
 QuintavellorUsbService *DeviceSession::pedal() const
 {
@@ -362,7 +367,8 @@ bool AppState::_unavailable()
 bool AppState::_identified(const DeviceInfo &device)
 {
     return device.firmware != QStringLiteral("da leggere") && device.firmware != QStringLiteral("—")
-        && !device.model.startsWith(QStringLiteral("USB seriale")) && !device.model.startsWith(QStringLiteral("In uso"));
+           && !device.model.startsWith(QStringLiteral("USB seriale"))
+           && !device.model.startsWith(QStringLiteral("In uso"));
 }
 
 void AppState::_onFound()

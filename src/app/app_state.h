@@ -139,7 +139,7 @@ public:
     Observable<double> editorHeight{defaultEditorHeight};
     bool chainFit = false;
     QList<DeviceSessionPtr> sessions; // in connection order
-    DeviceSessionPtr session;         // the current one
+    DeviceSessionPtr session; // the current one
     QSet<QString> connecting;
     std::optional<QString> notice;
     bool tunerOn = false;

@@ -30,14 +30,14 @@ QString icon(Transport transport)
 
 QString label(LibraryKind kind)
 {
-    static const char *const labels[] = {"Amps", "Drives", "Parametric Amps", "Parametric Drives",
-                                         "ZrAmp", "IRs", "Presets"};
+    static const char *const labels[] = {"Amps",  "Drives", "Parametric Amps", "Parametric Drives",
+                                         "ZrAmp", "IRs",    "Presets"};
     return memberName(kind, labels);
 }
 
 QString icon(LibraryKind kind)
 {
-    static const char *const icons[] = {"speaker", "bolt", "speaker", "bolt",
+    static const char *const icons[] = {"speaker", "bolt",          "speaker",    "bolt",
                                         "speaker", "speaker_group", "queue_music"};
     return memberName(kind, icons);
 }
@@ -62,10 +62,9 @@ QString enumText(Transport value)
 
 QString enumText(LibraryKind value)
 {
-    static const char *const names[] = {"LibraryKind.amps",           "LibraryKind.drives",
-                                        "LibraryKind.parametricAmps", "LibraryKind.parametricDrives",
-                                        "LibraryKind.zramps",         "LibraryKind.irs",
-                                        "LibraryKind.presets"};
+    static const char *const names[] = {
+        "LibraryKind.amps",   "LibraryKind.drives", "LibraryKind.parametricAmps", "LibraryKind.parametricDrives",
+        "LibraryKind.zramps", "LibraryKind.irs",    "LibraryKind.presets"};
     return memberName(value, names);
 }
 
@@ -77,8 +76,7 @@ QString enumText(Source value)
 
 QString enumText(PnamVariant value)
 {
-    static const char *const names[] = {"PnamVariant.full", "PnamVariant.lite",
-                                        "PnamVariant.authorZedizOrovUro"};
+    static const char *const names[] = {"PnamVariant.full", "PnamVariant.lite", "PnamVariant.authorZedizOrovUro"};
     return memberName(value, names);
 }
 
@@ -90,8 +88,7 @@ QString enumText(BlockKind value)
 
 QString enumText(ControlSource value)
 {
-    static const char *const names[] = {"ControlSource.expression", "ControlSource.cc",
-                                        "ControlSource.learn"};
+    static const char *const names[] = {"ControlSource.expression", "ControlSource.cc", "ControlSource.learn"};
     return memberName(value, names);
 }
 
@@ -103,17 +100,15 @@ QString enumText(IoPort value)
 
 QString enumText(WifiState value)
 {
-    static const char *const names[] = {"WifiState.connected", "WifiState.connecting",
-                                        "WifiState.disconnected", "WifiState.disconnecting",
-                                        "WifiState.disabled"};
+    static const char *const names[] = {"WifiState.connected", "WifiState.connecting", "WifiState.disconnected",
+                                        "WifiState.disconnecting", "WifiState.disabled"};
     return memberName(value, names);
 }
 
 QString enumText(WifiJoin value)
 {
-    static const char *const names[] = {"WifiJoin.joined",       "WifiJoin.failed",
-                                        "WifiJoin.notFound",     "WifiJoin.notConnected",
-                                        "WifiJoin.unavailable",  "WifiJoin.wrongPassword",
+    static const char *const names[] = {"WifiJoin.joined",       "WifiJoin.failed",      "WifiJoin.notFound",
+                                        "WifiJoin.notConnected", "WifiJoin.unavailable", "WifiJoin.wrongPassword",
                                         "WifiJoin.disabled"};
     return memberName(value, names);
 }

@@ -91,7 +91,7 @@ struct Block
     bool on = false;
     bool fixed = false;
     qint64 group = 0; // parallel group; 0 is series
-    qint64 path = 0;  // parallel path within the group
+    qint64 path = 0; // parallel path within the group
 
     // Blocks are values: a copy owns its parameters.
     Block copy() const { return *this; }
@@ -178,8 +178,8 @@ struct DeviceSettings
     bool encoderUp = true;
     qint64 expressionHeel = 3;
     qint64 expressionToe = 97;
-    QStringList knobTargets = {QStringLiteral("Amp · Gain"), QStringLiteral("Amp · Low"),
-                               QStringLiteral("Amp · Mid"), QStringLiteral("Amp · Treble")};
+    QStringList knobTargets = {QStringLiteral("Amp · Gain"), QStringLiteral("Amp · Low"), QStringLiteral("Amp · Mid"),
+                               QStringLiteral("Amp · Treble")};
 
     bool operator==(const DeviceSettings &) const = default;
 };

@@ -15,10 +15,7 @@ QString AppLibrary::pathBesideProgram()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name);
 }
 
-AppLibrary::AppLibrary(const QString &path)
-    : m_library(QDir::isAbsolutePath(path) ? path : QString())
-{
-}
+AppLibrary::AppLibrary(const QString &path) : m_library(QDir::isAbsolutePath(path) ? path : QString()) { }
 
 bool AppLibrary::start(QWidget *content, const std::vector<std::string> &arguments)
 {

@@ -47,10 +47,7 @@ struct MainWindow::Private
     QWidget *content = nullptr;
 };
 
-MainWindow::MainWindow()
-    : d(std::make_unique<Private>())
-{
-}
+MainWindow::MainWindow() : d(std::make_unique<Private>()) { }
 
 MainWindow::~MainWindow() = default;
 

@@ -33,8 +33,7 @@ struct MainWindow::Private
     }
 };
 
-MainWindow::MainWindow()
-    : d(std::make_unique<Private>())
+MainWindow::MainWindow() : d(std::make_unique<Private>())
 {
     d->frame.afterCreate = [this] { return d->attachContent(); };
     d->frame.beforeDestroy = [this] { d->destroyContent(); };

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void prepareProcess()
-{
-}
+void prepareProcess() { }
 
 void endProcess(int code)
 {

@@ -1,7 +1,7 @@
 #include "program_arguments.h"
 
 #if defined(_WIN32)
-#  include "command_line.h"
+#include "command_line.h"
 #endif
 
 #include <QString>

@@ -31,9 +31,7 @@ QString SingleInstance::defaultName()
     return QDir(folder).filePath(QStringLiteral("BrevadoApp"));
 }
 
-SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Private>())
+SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->name = name;
 }

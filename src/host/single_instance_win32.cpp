@@ -15,9 +15,7 @@ QString SingleInstance::defaultName()
     return QString::fromWCharArray(win32::singleInstanceMutexName);
 }
 
-SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : QObject(parent)
-    , d(std::make_unique<Private>())
+SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->name = name;
 }

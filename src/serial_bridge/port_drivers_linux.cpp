@@ -47,8 +47,8 @@ std::map<std::u16string, PortDriver> portDriversFromSysfs(const std::string &sys
         const char *enumerator = bus == "usb" ? "USB" : bus == "usb-serial" ? "USB-SERIAL" : nullptr;
         if (!enumerator)
             continue;
-        drivers[utf16::fromUtf8(name)] = PortDriver{utf16::fromUtf8(enumerator),
-                                                    utf16::fromUtf8(linkedName(deviceDir / "driver"))};
+        drivers[utf16::fromUtf8(name)] =
+            PortDriver{utf16::fromUtf8(enumerator), utf16::fromUtf8(linkedName(deviceDir / "driver"))};
     }
     return drivers;
 }

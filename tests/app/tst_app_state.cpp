@@ -16,7 +16,7 @@ namespace {
 class ListedManager final : public DeviceManager
 {
 public:
-    explicit ListedManager(Clock *clock) : m_clock(clock) {}
+    explicit ListedManager(Clock *clock) : m_clock(clock) { }
 
     Observable<QList<DeviceInfo>> &found() override { return m_found; }
     Observable<bool> &scanning() override { return m_scanning; }
@@ -122,7 +122,7 @@ struct Listed
 // The app state over the demo's pedal finder, on a fake clock.
 struct Demo
 {
-    Demo() : manager(new MockDeviceManager(&clock)), state(manager, &clock) {}
+    Demo() : manager(new MockDeviceManager(&clock)), state(manager, &clock) { }
 
     void scan() { clock.advance(4 * MockDeviceManager::scanStepMs + 100); }
 
@@ -245,8 +245,7 @@ private Q_SLOTS:
         QTest::newRow("USB first") << QList{wifi, usb} << Readings{{wifi, -30}} << usb;
         QTest::newRow("strongest radio") << QList{wifi, bluetooth} << Readings{{wifi, -80}, {bluetooth, -60}}
                                          << bluetooth;
-        QTest::newRow("missing reading counts as -100")
-            << QList{bluetooth, wifi} << Readings{{wifi, -99}} << wifi;
+        QTest::newRow("missing reading counts as -100") << QList{bluetooth, wifi} << Readings{{wifi, -99}} << wifi;
         QTest::newRow("equal readings keep the order") << QList{bluetooth, wifi} << Readings{} << bluetooth;
     }
 
@@ -378,8 +377,8 @@ private Q_SLOTS:
     {
         Demo demo;
         const DeviceSessionPtr pro = demo.connect(0);
-        demo.send(pro, std::make_shared<LiveSnapshot>(snapshotOf({block(QStringLiteral("Drive")),
-                                                                   block(QStringLiteral("Amp"), BlockKind::amp)})));
+        demo.send(pro, std::make_shared<LiveSnapshot>(
+                           snapshotOf({block(QStringLiteral("Drive")), block(QStringLiteral("Amp"), BlockKind::amp)})));
         QCOMPARE(pro->blocks.size(), 2);
         // The demo's selected amp is found again by its name.
         QCOMPARE(pro->selected, 1);
@@ -426,15 +425,17 @@ private Q_SLOTS:
     {
         Demo demo;
         const DeviceSessionPtr pro = demo.connect(0);
-        demo.send(pro, std::make_shared<LiveSnapshot>(snapshotOf({block(QStringLiteral("Drive")),
-                                                                   block(QStringLiteral("Amp"), BlockKind::amp)})));
+        demo.send(pro, std::make_shared<LiveSnapshot>(
+                           snapshotOf({block(QStringLiteral("Drive")), block(QStringLiteral("Amp"), BlockKind::amp)})));
         pro->selected = 1;
-        demo.send(pro, std::make_shared<LiveSnapshot>(snapshotOf({block(QStringLiteral("Gate")), block(QStringLiteral("Drive")),
-                                                                   block(QStringLiteral("Amp"), BlockKind::amp)})));
+        demo.send(pro, std::make_shared<LiveSnapshot>(
+                           snapshotOf({block(QStringLiteral("Gate")), block(QStringLiteral("Drive")),
+                                       block(QStringLiteral("Amp"), BlockKind::amp)})));
         QCOMPARE(pro->blocks.size(), 3);
         QCOMPARE(pro->selected, 2);
 
-        demo.send(pro, std::make_shared<LiveSnapshot>(snapshotOf({block(QStringLiteral("Gate")), block(QStringLiteral("Cab"))})));
+        demo.send(pro, std::make_shared<LiveSnapshot>(
+                           snapshotOf({block(QStringLiteral("Gate")), block(QStringLiteral("Cab"))})));
         QCOMPARE(pro->selected, 0);
 
         QList<Block> other = {block(QStringLiteral("Gate")), block(QStringLiteral("Cab"))};
@@ -459,18 +460,19 @@ private Q_SLOTS:
         DeviceInfo everything = demoPedals().at(0);
         QTest::newRow("USB, Wi-Fi and Bluetooth") << QList{everything} << QStringList{};
         QTest::newRow("Bluetooth only") << QList{blePedal(QStringLiteral("A1"))} << QStringList{};
-        QTest::newRow("firmware to read") << QList{usbPedal(QStringLiteral("COM3"), QStringLiteral("da leggere"))}
-                                          << QStringList{};
+        QTest::newRow("firmware to read")
+            << QList{usbPedal(QStringLiteral("COM3"), QStringLiteral("da leggere"))} << QStringList{};
         QTest::newRow("busy port") << QList{usbPedal(QStringLiteral("COM3"), QStringLiteral("—"),
                                                      QStringLiteral("In uso da un altro programma"))}
                                    << QStringList{};
         QTest::newRow("silent port") << QList{usbPedal(QStringLiteral("COM3"), QStringLiteral("2.5.3"),
                                                        QStringLiteral("USB seriale (nessuna risposta)"))}
                                      << QStringList{};
-        QTest::newRow("unprobed driver")
-            << QList{usbPedal(QStringLiteral("COM3"), QStringLiteral("2.5.3"), QStringLiteral("USB seriale"))}
-            << QStringList{};
-        QTest::newRow("identified USB") << QList{usbPedal(QStringLiteral("COM3"))} << QStringList{QStringLiteral("COM3")};
+        QTest::newRow("unprobed driver") << QList{usbPedal(QStringLiteral("COM3"), QStringLiteral("2.5.3"),
+                                                           QStringLiteral("USB seriale"))}
+                                         << QStringList{};
+        QTest::newRow("identified USB") << QList{usbPedal(QStringLiteral("COM3"))}
+                                        << QStringList{QStringLiteral("COM3")};
         QTest::newRow("several identified USB")
             << QList{usbPedal(QStringLiteral("COM3")), usbPedal(QStringLiteral("COM4"), QStringLiteral("?"), pro)}
             << QStringList{QStringLiteral("COM3"), QStringLiteral("COM4")};
@@ -539,7 +541,8 @@ private Q_SLOTS:
         // Still listed at the disconnect: not connected again by itself.
         QCOMPARE(listed.manager->connected, QStringList{QStringLiteral("COM3")});
         listed.list({wifiPedal(QStringLiteral("10.0.0.3:8080"))});
-        QCOMPARE(listed.manager->connected, (QStringList{QStringLiteral("COM3"), QStringLiteral("wifi:10.0.0.3:8080")}));
+        QCOMPARE(listed.manager->connected,
+                 (QStringList{QStringLiteral("COM3"), QStringLiteral("wifi:10.0.0.3:8080")}));
     }
 
     void aNetworkPedalWaitsForAConnectionRunning()

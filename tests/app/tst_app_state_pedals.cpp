@@ -93,9 +93,9 @@ struct Rig
     // search lists the pedals in the order they joined.
     PedalEngine &joinNetwork(const QString &treeFile = QString())
     {
-        networkEngines.push_back(treeFile.isEmpty() ? simtest::realisticPedal()
-                                                    : std::make_unique<PedalEngine>(
-                                                          PedalTree::fromFile(simtest::fixturePath(treeFile))));
+        networkEngines.push_back(
+            treeFile.isEmpty() ? simtest::realisticPedal()
+                               : std::make_unique<PedalEngine>(PedalTree::fromFile(simtest::fixturePath(treeFile))));
         if (!treeFile.isEmpty())
             addUpdateCommands(*networkEngines.back());
         networkFronts.push_back(std::make_unique<TcpFront>(networkEngines.back().get()));
@@ -266,7 +266,8 @@ private Q_SLOTS:
         QCOMPARE(keysOf(rig.state->sessions), QStringList{rig.networkKey(0)});
         QCOMPARE(rig.manager->found().value().size(), 2);
 
-        const Outcome<DeviceSessionPtr> second = awaitTask(rig.state->connect(rig.manager->found().value().at(1)), 30000);
+        const Outcome<DeviceSessionPtr> second =
+            awaitTask(rig.state->connect(rig.manager->found().value().at(1)), 30000);
         QVERIFY(second.ok() && *second.value);
         QCOMPARE(rig.state->session, *second.value);
 

@@ -56,13 +56,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isSigned");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("text");
-        QTest::newRow("whole, no decimals") << 2.0 << 0 << false << "" << "2";
-        QTest::newRow("fraction forces one digit") << 2.5 << 0 << false << "" << "2.5";
-        QTest::newRow("signed with unit") << 3.5 << 1 << true << "dB" << "+3.5 dB";
-        QTest::newRow("raw value decides the sign") << 0.04 << 1 << true << "" << "+0.0";
-        QTest::newRow("zero has no sign") << 0.0 << 1 << true << "dB" << "0.0 dB";
-        QTest::newRow("negative") << -12.25 << 2 << true << "dB" << "-12.25 dB";
-        QTest::newRow("rounded") << 1.26 << 1 << false << "ms" << "1.3 ms";
+        QTest::newRow("whole, no decimals") << 2.0 << 0 << false << ""
+                                            << "2";
+        QTest::newRow("fraction forces one digit") << 2.5 << 0 << false << ""
+                                                   << "2.5";
+        QTest::newRow("signed with unit") << 3.5 << 1 << true << "dB"
+                                          << "+3.5 dB";
+        QTest::newRow("raw value decides the sign") << 0.04 << 1 << true << ""
+                                                    << "+0.0";
+        QTest::newRow("zero has no sign") << 0.0 << 1 << true << "dB"
+                                          << "0.0 dB";
+        QTest::newRow("negative") << -12.25 << 2 << true << "dB"
+                                  << "-12.25 dB";
+        QTest::newRow("rounded") << 1.26 << 1 << false << "ms"
+                                 << "1.3 ms";
     }
     void format()
     {
@@ -71,7 +78,8 @@ private Q_SLOTS:
         QFETCH(bool, isSigned);
         QFETCH(QString, unit);
         QFETCH(QString, text);
-        const Param param{.value = value, .min = -100, .max = 100, .unit = unit, .decimals = decimals, .isSigned = isSigned};
+        const Param param{
+            .value = value, .min = -100, .max = 100, .unit = unit, .decimals = decimals, .isSigned = isSigned};
         QCOMPARE(param.format(value), text);
         QCOMPARE(param.display(), text);
     }

@@ -29,7 +29,10 @@ public:
             m_ok = m_ok && QFile::copy(QStringLiteral(BREVADO_TEST_APP), library);
         } else if (kind == AppLibraryKind::damaged) {
             QFile file(library);
-            m_ok = m_ok && file.open(QIODevice::WriteOnly) && file.write("\x7F" "ELF but not a library") > 0;
+            m_ok = m_ok && file.open(QIODevice::WriteOnly)
+                   && file.write("\x7F"
+                                 "ELF but not a library")
+                          > 0;
         }
     }
 
@@ -271,11 +274,11 @@ private Q_SLOTS:
         QVERIFY(!copy.waitForLine("shown").isEmpty());
         // Answered on a later turn of the event loop, after the window's requests reached the server.
         copy.send("geometry");
-        QCOMPARE(copy.waitForLine("geometry "), QByteArray("geometry 10,10 1280x800 minimum 900x600 ratio ")
-                                                    + factor.toLatin1());
+        QCOMPARE(copy.waitForLine("geometry "),
+                 QByteArray("geometry 10,10 1280x800 minimum 900x600 ratio ") + factor.toLatin1());
 
-        const QByteArray info = runTool(xwininfo, {QStringLiteral("-display"), display, QStringLiteral("-name"),
-                                                   QStringLiteral("Brevado")});
+        const QByteArray info = runTool(
+            xwininfo, {QStringLiteral("-display"), display, QStringLiteral("-name"), QStringLiteral("Brevado")});
         const QRect physical(field(info, "Absolute upper-left X:"), field(info, "Absolute upper-left Y:"),
                              field(info, "Width:"), field(info, "Height:"));
         QCOMPARE(physical, geometry);

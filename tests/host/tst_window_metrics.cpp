@@ -38,10 +38,7 @@ private Q_SLOTS:
         QVERIFY(scaled(minimumSize, dpi) == minimum);
     }
 
-    void largeDpiDoesNotOverflow()
-    {
-        QCOMPARE(scaled(1'000'000, 9600), 100'000'000);
-    }
+    void largeDpiDoesNotOverflow() { QCOMPARE(scaled(1'000'000, 9600), 100'000'000); }
 };
 
 QTEST_GUILESS_MAIN(TestWindowMetrics)

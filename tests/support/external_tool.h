@@ -23,8 +23,8 @@ ToolRun runTool(const QString &program, const QStringList &arguments, const QByt
                 const QString &workDir = {});
 
 // Skips the current test with a clear message when `program` is missing.
-#define REQUIRE_TOOL(program)                                                                              \
-    do {                                                                                                   \
-        if (!hasTool(QStringLiteral(program)))                                                             \
-            QSKIP("The tool \"" program "\" is not installed (scripts/setup installs it)");                 \
+#define REQUIRE_TOOL(program)                                                                                          \
+    do {                                                                                                               \
+        if (!hasTool(QStringLiteral(program)))                                                                         \
+            QSKIP("The tool \"" program "\" is not installed (scripts/setup installs it)");                            \
     } while (false)

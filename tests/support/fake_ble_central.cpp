@@ -3,7 +3,7 @@
 #include "pedal_sim/ble_front.h"
 #include "services/async.h"
 
-FakeBleCentral::FakeBleCentral(Clock *clock, QObject *parent) : BleCentral(parent), m_clock(clock) {}
+FakeBleCentral::FakeBleCentral(Clock *clock, QObject *parent) : BleCentral(parent), m_clock(clock) { }
 
 void FakeBleCentral::setAvailability(BleAvailability availability)
 {
@@ -38,11 +38,12 @@ void FakeBleCentral::addPedal(const QString &id, pedalsim::BleFront *pedal)
 {
     m_pedals.insert(id, pedal);
     // What the pedal sends reaches the app a moment later, never inside the write that caused it.
-    connect(pedal, &pedalsim::BleFront::notified, this,
-            [this, id](const QByteArray &value) { Q_EMIT valueChanged(id, nordic_uart::tx, value); },
-            Qt::QueuedConnection);
-    connect(pedal, &pedalsim::BleFront::disconnected, this, [this, id] { Q_EMIT connectionChanged(id, false); },
-            Qt::QueuedConnection);
+    connect(
+        pedal, &pedalsim::BleFront::notified, this,
+        [this, id](const QByteArray &value) { Q_EMIT valueChanged(id, nordic_uart::tx, value); }, Qt::QueuedConnection);
+    connect(
+        pedal, &pedalsim::BleFront::disconnected, this, [this, id] { Q_EMIT connectionChanged(id, false); },
+        Qt::QueuedConnection);
 }
 
 void FakeBleCentral::advertisePedals()

@@ -7,7 +7,7 @@
 class FakeClock::FakeTimer final : public Timer
 {
 public:
-    FakeTimer(FakeClock *clock, QObject *parent) : Timer(parent), m_clock(clock) {}
+    FakeTimer(FakeClock *clock, QObject *parent) : Timer(parent), m_clock(clock) { }
 
     void start(int ms) override
     {
@@ -35,7 +35,7 @@ private:
     bool m_active = false;
 };
 
-FakeClock::FakeClock(qint64 startMs) : m_now(startMs) {}
+FakeClock::FakeClock(qint64 startMs) : m_now(startMs) { }
 
 FakeClock::~FakeClock()
 {

@@ -37,11 +37,10 @@ public:
     explicit LiveSession(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {},
                          Transport transport = Transport::wifi)
         : NetworkPedal(prepared(prepare)), m_transport(transport)
-    {
-    }
+    { }
 
     // The pedal over `tree`, on Wi-Fi.
-    explicit LiveSession(pedalsim::PedalTree tree) : NetworkPedal(std::move(tree)) {}
+    explicit LiveSession(pedalsim::PedalTree tree) : NetworkPedal(std::move(tree)) { }
 
     ~LiveSession()
     {
@@ -102,8 +101,8 @@ public:
     bool idle() const
     {
         return !session->busy && session->pendingWrites.empty() && !session->drainingGlobals
-            && session->pendingGlobals.empty() && !session->readingMeters && !session->readingTuner
-            && !session->exclusiveBusy;
+               && session->pendingGlobals.empty() && !session->readingMeters && !session->readingTuner
+               && !session->exclusiveBusy;
     }
 
     // Runs the event loop until `done` holds; false after ten seconds.
@@ -156,10 +155,7 @@ public:
     QStringList sent() const { return engine->commands(); }
 
     // The write and token commands received, as sent.
-    QStringList writeCommands() const
-    {
-        return sent().filter(QRegularExpression(QStringLiteral("^(write|token) ")));
-    }
+    QStringList writeCommands() const { return sent().filter(QRegularExpression(QStringLiteral("^(write|token) "))); }
 
     // The writes received, as "path=value".
     QStringList writes() const

@@ -30,9 +30,8 @@ struct NetworkPedal
     std::unique_ptr<pedalsim::PedalEngine> engine;
     pedalsim::TcpFront front{engine.get()};
 
-    NetworkPedal() : NetworkPedal(pedalsim::PedalTree::fromFile(fixturePath())) {}
-    explicit NetworkPedal(pedalsim::PedalTree tree)
-        : engine(std::make_unique<pedalsim::PedalEngine>(std::move(tree)))
+    NetworkPedal() : NetworkPedal(pedalsim::PedalTree::fromFile(fixturePath())) { }
+    explicit NetworkPedal(pedalsim::PedalTree tree) : engine(std::make_unique<pedalsim::PedalEngine>(std::move(tree)))
     {
         front.listen(QHostAddress::LocalHost, 0);
     }

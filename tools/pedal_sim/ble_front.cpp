@@ -5,7 +5,7 @@
 
 namespace pedalsim {
 
-BleFront::BleFront(PedalEngine *engine, QObject *parent) : QObject(parent), m_engine(engine) {}
+BleFront::BleFront(PedalEngine *engine, QObject *parent) : QObject(parent), m_engine(engine) { }
 
 BleFront::~BleFront() = default;
 

@@ -117,9 +117,9 @@ int main(int argc, char *argv[])
         QStringLiteral("update-password"),
         QStringLiteral("Update mode: the settings password; an update starts only after \"token PASSWORD\"."),
         QStringLiteral("password"));
-    const QCommandLineOption updateRefuse(
-        QStringLiteral("update-refuse"), QStringLiteral("Update mode: refuse piece N of each update (repeatable)."),
-        QStringLiteral("n"));
+    const QCommandLineOption updateRefuse(QStringLiteral("update-refuse"),
+                                          QStringLiteral("Update mode: refuse piece N of each update (repeatable)."),
+                                          QStringLiteral("n"));
     const QCommandLineOption updateFailWrite(
         QStringLiteral("update-fail-write"),
         QStringLiteral("Update mode: take every piece but fail to write the image (the last piece is answered 0)."));
@@ -132,8 +132,8 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     const bool updateMode = parser.isSet(update);
-    const QString treeFile = parser.isSet(tree) || !updateMode ? parser.value(tree)
-                                                               : QStringLiteral(":/pedal/update_mode.txt");
+    const QString treeFile =
+        parser.isSet(tree) || !updateMode ? parser.value(tree) : QStringLiteral(":/pedal/update_mode.txt");
     std::unique_ptr<PedalEngine> engine;
     try {
         engine = std::make_unique<PedalEngine>(PedalTree::fromFile(treeFile));
@@ -187,14 +187,15 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("--mdns announces the TCP front: give --tcp a specific IPv4 address"));
         MdnsFront::Service service;
         service.instance = parser.value(mdns);
-        service.host = service.instance.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9-]")),
-                                                          QStringLiteral("-"));
+        service.host =
+            service.instance.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9-]")), QStringLiteral("-"));
         service.address = tcpFront.address();
         service.port = tcpFront.port();
         const Json alias = engine->tree().value(QStringLiteral("root\\sys\\alias"));
-        service.texts = {QStringLiteral("id=zarvo"),
-                         QStringLiteral("name=") + (alias.is_string() ? QString::fromStdString(alias.get<std::string>())
-                                                                      : service.instance)};
+        service.texts = {
+            QStringLiteral("id=zarvo"),
+            QStringLiteral("name=")
+                + (alias.is_string() ? QString::fromStdString(alias.get<std::string>()) : service.instance)};
         mdnsFront = std::make_unique<MdnsFront>(service);
         if (!mdnsFront->listen(service.address))
             fail(QStringLiteral("mdns: %1").arg(mdnsFront->errorString()), 1);

@@ -18,9 +18,9 @@ public:
     struct Service
     {
         QString instance = QStringLiteral("Zarvo-5A1D"); // first label of the service instance
-        QString host = QStringLiteral("zarvo-5a1d");     // host name, before ".local"
-        QHostAddress address;                            // announced in the A record
-        quint16 port = 8080;                             // announced in the SRV record
+        QString host = QStringLiteral("zarvo-5a1d"); // host name, before ".local"
+        QHostAddress address; // announced in the A record
+        quint16 port = 8080; // announced in the SRV record
         QStringList texts = {QStringLiteral("id=zarvo"), QStringLiteral("name=Quintavellor PRO")};
     };
 

@@ -139,8 +139,8 @@ Outgoing shapeReply(const QByteArray &payload, const QList<Fault> &faults)
     }
 
     const Fault *split = find(faults, FaultKind::Split);
-    const qsizetype pieceSize
-        = split ? qMax(1, split->bytes < 0 ? 1 : split->bytes) : qMax<qsizetype>(1, framed.size());
+    const qsizetype pieceSize =
+        split ? qMax(1, split->bytes < 0 ? 1 : split->bytes) : qMax<qsizetype>(1, framed.size());
     for (qsizetype at = 0; at < framed.size(); at += pieceSize)
         out.pieces.append({at > 0 && split ? split->ms : 0, framed.mid(at, pieceSize)});
     if (const Fault *fault = find(faults, FaultKind::Delay)) {

@@ -23,7 +23,7 @@ enum class FaultKind {
     Split, // the framed reply in pieces of `bytes` bytes (-1: 1), `ms` apart
     Duplicate, // the framed reply twice
     Flood, // `bytes` bytes without any zero byte (-1: 2 MiB + 1) instead of the reply; with Noise,
-           // a blank frame and then a frame that never ends
+    // a blank frame and then a frame that never ends
 };
 
 // One fault switch: it acts on the next `count` commands that start with `prefix` (every

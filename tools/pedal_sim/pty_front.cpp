@@ -48,8 +48,8 @@ bool PtyFront::openTerminal()
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios mode{};
     if (slave < 0 || ::tcgetattr(slave, &mode) != 0) {
-        m_error
-            = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(name), QString::fromLocal8Bit(std::strerror(errno)));
+        m_error =
+            QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(name), QString::fromLocal8Bit(std::strerror(errno)));
         ::close(master);
         if (slave >= 0)
             ::close(slave);

@@ -174,8 +174,8 @@ QByteArray presetText(const PedalTree &tree)
         value["value"] = tree.value(path);
         // A controller link keeps the single backslashes the pedal writes.
         if (isControllerLink(path))
-            text
-                += path.toUtf8() + ":{\"value\":\"" + textOf(tree.value(path)).value_or(QString()).toUtf8() + "\"}\r\n";
+            text +=
+                path.toUtf8() + ":{\"value\":\"" + textOf(tree.value(path)).value_or(QString()).toUtf8() + "\"}\r\n";
         else
             text += path.toUtf8() + ':' + compact(value) + "\r\n";
     }

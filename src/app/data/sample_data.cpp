@@ -124,9 +124,9 @@ LibraryItem item(const char *name, Source source, const char *format, const char
 
 QList<Param> eqBands()
 {
-    QList<Param> bands = {eqBand("100 Hz", 0.0),   eqBand("200 Hz", 0.0),  eqBand("400 Hz", -1.2),
-                          eqBand("800 Hz", 1.2),   eqBand("1.6 kHz", 0.0), eqBand("3.2 kHz", 1.9),
-                          eqBand("6.4 kHz", 0.5),  eqBand("12.8 kHz", -1.0)};
+    QList<Param> bands = {eqBand("100 Hz", 0.0),  eqBand("200 Hz", 0.0),   eqBand("400 Hz", -1.2),
+                          eqBand("800 Hz", 1.2),  eqBand("1.6 kHz", 0.0),  eqBand("3.2 kHz", 1.9),
+                          eqBand("6.4 kHz", 0.5), eqBand("12.8 kHz", -1.0)};
     bands.append(_p({{"Lo cut", 10}, {"Hi cut", 85}}));
     return bands;
 }
@@ -185,8 +185,8 @@ AddableBlocks addableBlocks()
         addable("Vintage flanger",
                 {"Flanger", pedal, "Classic jet-plane sweep", "VINTAGE FLANGER", 0xFF4A3A1E, 0xFFF1E6CF}, {},
                 _p({{"Rate", 30}, {"Depth", 50}, {"Regen", 40}})),
-        addable("Vintage chorus", {"Chorus", pedal, "Warm, wide shimmer", "VINTAGE CHORUS", 0xFF1F4D5C, 0xFFE1F0F4},
-                {}, _p({{"Rate", 35}, {"Depth", 45}, {"Mix", 50}})),
+        addable("Vintage chorus", {"Chorus", pedal, "Warm, wide shimmer", "VINTAGE CHORUS", 0xFF1F4D5C, 0xFFE1F0F4}, {},
+                _p({{"Rate", 35}, {"Depth", 45}, {"Mix", 50}})),
         addable("EQ 2", {"EQ 2", pedal, "A second 8-band EQ", "8-BAND EQ", 0xFFD9D3BF, 0xFF2A2724}, {}, eqBands()),
         addable("Delay 2", {"Delay 2", pedal, "A second echo", "STEREO DELAY", 0xFF2E2E48, 0xFFE8E8F4}, {},
                 _p({{"Time", 30}, {"Feedback", 25}, {"Mix", 20}})),

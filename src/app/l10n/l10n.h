@@ -16,8 +16,7 @@ QString argumentText(const QString &text);
 QString argumentText(const char *text);
 QString argumentText(double number);
 template<typename T>
-    requires std::is_integral_v<T>
-QString argumentText(T number)
+requires std::is_integral_v<T> QString argumentText(T number)
 {
     return QString::number(number);
 }

@@ -15,9 +15,9 @@ enum class ThemeMode { system, light, dark };
 class AppAppearance
 {
 public:
-    static Observable<ThemeMode> &mode();        // default dark
-    static Observable<QString> &style();         // one of styles(); default "graphite"
-    static Observable<bool> &reducedMotion();    // default false
+    static Observable<ThemeMode> &mode(); // default dark
+    static Observable<QString> &style(); // one of styles(); default "graphite"
+    static Observable<bool> &reducedMotion(); // default false
 
     // The palette keys: "graphite", "ivory", "green".
     static const QStringList &styles();

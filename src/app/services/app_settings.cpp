@@ -1,7 +1,7 @@
 #include "services/app_settings.h"
 
 #ifndef BREVADO_MAKER_HOST
-#  define BREVADO_MAKER_HOST "www.brevado.com"
+#define BREVADO_MAKER_HOST "www.brevado.com"
 #endif
 
 namespace app_settings {

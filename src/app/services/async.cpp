@@ -28,7 +28,7 @@ void startWorker(std::function<void()> work, std::function<void()> finished)
 
 } // namespace async_detail
 
-SerialChain::SerialChain() : m_queue(std::make_shared<Queue>()) {}
+SerialChain::SerialChain() : m_queue(std::make_shared<Queue>()) { }
 
 bool SerialChain::idle() const
 {

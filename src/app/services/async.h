@@ -30,7 +30,7 @@ struct NextTurn
 {
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> handle) { resumeLater(handle); }
-    void await_resume() const {}
+    void await_resume() const { }
 };
 
 template<typename T>
@@ -62,7 +62,7 @@ class Completion
     };
 
 public:
-    Completion() : m_state(std::make_shared<State>()) {}
+    Completion() : m_state(std::make_shared<State>()) { }
 
     bool isDone() const { return m_state->value || m_state->error; }
 

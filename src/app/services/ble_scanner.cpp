@@ -15,8 +15,7 @@ QCoro::Task<> stopScan(QPointer<BleCentral> central)
             auto stopping = central->stopScan();
             co_await stopping;
         }
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 bool pedalService(const QStringList &uuids)

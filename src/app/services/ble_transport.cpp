@@ -37,8 +37,7 @@ QCoro::Task<> ignoreErrors(QCoro::Task<> task)
 {
     try {
         co_await task;
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> nothing()
@@ -57,8 +56,11 @@ QCoro::Task<QString> runBleJob(QPointer<BleLink> link, QString command, QByteArr
 }
 
 BleLink::BleLink(BleCentral *central, QString deviceId, int mtu, Clock *clock)
-    : m_central(central), m_deviceId(std::move(deviceId)), m_chunkSize(std::max(mtu - mtuOverhead, minimumChunk)),
-      m_wakeTimer(clock->createTimer(this)), m_clock(clock)
+    : m_central(central),
+      m_deviceId(std::move(deviceId)),
+      m_chunkSize(std::max(mtu - mtuOverhead, minimumChunk)),
+      m_wakeTimer(clock->createTimer(this)),
+      m_clock(clock)
 {
     m_wakeTimer->setSingleShot(true);
     connect(m_wakeTimer, &Timer::timeout, this, &BleLink::wake);
@@ -118,8 +120,8 @@ void BleLink::end()
 QCoro::Task<QString> BleLink::request(QString command)
 {
     const QByteArray frame = encodeZarvoCommand(command);
-    auto queued = m_queue.run(
-        [link = QPointer<BleLink>(this), command, frame] { return runBleJob(link, command, frame); });
+    auto queued =
+        m_queue.run([link = QPointer<BleLink>(this), command, frame] { return runBleJob(link, command, frame); });
     co_return co_await queued;
 }
 
@@ -166,8 +168,8 @@ QCoro::Task<QString> BleLink::exchange(QString command, QByteArray frame)
                 throw TimeoutError(l10n::tr("The pedal did not answer over Bluetooth to: {0} (sent {1} bytes in {2} "
                                             "packets of max {3}; received so far {4} bytes, {5} in total on this "
                                             "connection; last received: «{6}»)",
-                                            redactCommand(command), frame.size(), pieces, m_chunkSize,
-                                            m_buffer.size(), m_totalReceived, tailText()));
+                                            redactCommand(command), frame.size(), pieces, m_chunkSize, m_buffer.size(),
+                                            m_totalReceived, tailText()));
             }
         } else {
             heardAt = m_clock->nowMs();
@@ -209,8 +211,7 @@ QCoro::Task<> BleLink::close()
     try {
         auto drained = withTimeout(m_queue.run([] { return nothing(); }), closeWaitMs, QString(), m_clock);
         co_await drained;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!self)
         co_return;
     disconnect(m_valueSubscription);

@@ -88,8 +88,12 @@ QString textOfJson(const QList<BlockPreset> &presets)
 const QString BlockPresetLibrary::documentName = QStringLiteral("block-presets");
 
 BlockPreset::BlockPreset(QString id, QString name, QString kind, QString model, QString firmware, Json values)
-    : m_id(std::move(id)), m_name(std::move(name)), m_kind(std::move(kind)), m_model(std::move(model)),
-      m_firmware(std::move(firmware)), m_values(std::move(values))
+    : m_id(std::move(id)),
+      m_name(std::move(name)),
+      m_kind(std::move(kind)),
+      m_model(std::move(model)),
+      m_firmware(std::move(firmware)),
+      m_values(std::move(values))
 {
     if (m_name.trimmed().isEmpty() || !isKind(m_kind) || !m_values.is_object() || m_values.empty()
         || m_values.size() > size_t(maxValues))
@@ -117,8 +121,8 @@ BlockPreset BlockPreset::fromJson(const Json &value)
                        textOf(value, "firmware"), *values);
 }
 
-BlockPreset BlockPreset::create(const QString &name, const QString &kind, const QString &model,
-                                const QString &firmware, const Json &values)
+BlockPreset BlockPreset::create(const QString &name, const QString &kind, const QString &model, const QString &firmware,
+                                const Json &values)
 {
     return BlockPreset(newId(), name, kind, model, firmware, values);
 }
@@ -174,8 +178,7 @@ QString BlockPreset::fileName() const
 
 BlockPresetLibrary::BlockPresetLibrary(Reader reader, Writer writer)
     : m_parts(std::make_shared<Parts>(Parts{std::move(reader), std::move(writer), {}}))
-{
-}
+{ }
 
 BlockPresetLibrary &BlockPresetLibrary::shared()
 {

@@ -22,8 +22,8 @@ public:
     static BlockPreset fromJson(const Json &value);
     // A newly captured preset with a new id; the same checks as fromJson. `values` is a JSON
     // object from paths relative to the block ("gain", "eq\bass") to numbers or texts.
-    static BlockPreset create(const QString &name, const QString &kind, const QString &model,
-                              const QString &firmware, const Json &values);
+    static BlockPreset create(const QString &name, const QString &kind, const QString &model, const QString &firmware,
+                              const Json &values);
 
     Json toJson() const;
     BlockPreset renamed(const QString &name) const;

@@ -100,8 +100,7 @@ namespace {
 
 bool hasControlCharacter(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return c.unicode() <= 0x1F || c.unicode() == 0x7F; });
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x1F || c.unicode() == 0x7F; });
 }
 
 bool literalDevice(const DeviceInfo *device)

@@ -113,14 +113,14 @@ using DeviceEventPtr = std::shared_ptr<const DeviceEvent>;
 // An operation was refused or failed; the text is ready to show.
 struct DeviceFailure final : DeviceEvent
 {
-    explicit DeviceFailure(QString text) : message(std::move(text)) {}
+    explicit DeviceFailure(QString text) : message(std::move(text)) { }
     QString message;
 };
 
 // A fresh model of the whole pedal.
 struct LiveSnapshot final : DeviceEvent
 {
-    explicit LiveSnapshot(DeviceSnapshot value) : snapshot(std::move(value)) {}
+    explicit LiveSnapshot(DeviceSnapshot value) : snapshot(std::move(value)) { }
     DeviceSnapshot snapshot;
 };
 
@@ -139,7 +139,7 @@ struct LinkLost final : DeviceEvent
 // A preset was chosen at the pedal (demo pedal).
 struct PresetSelected final : DeviceEvent
 {
-    PresetSelected(qint64 presetIndex, QList<Block> chain) : index(presetIndex), blocks(std::move(chain)) {}
+    PresetSelected(qint64 presetIndex, QList<Block> chain) : index(presetIndex), blocks(std::move(chain)) { }
     qint64 index;
     QList<Block> blocks;
 };
@@ -147,7 +147,7 @@ struct PresetSelected final : DeviceEvent
 // A block was switched at the pedal (demo pedal).
 struct BlockToggled final : DeviceEvent
 {
-    BlockToggled(qint64 blockIndex, bool isOn) : block(blockIndex), on(isOn) {}
+    BlockToggled(qint64 blockIndex, bool isOn) : block(blockIndex), on(isOn) { }
     qint64 block;
     bool on;
 };
@@ -157,8 +157,7 @@ struct ParamChanged final : DeviceEvent
 {
     ParamChanged(qint64 blockIndex, qint64 paramIndex, double newValue)
         : block(blockIndex), param(paramIndex), value(newValue)
-    {
-    }
+    { }
     qint64 block;
     qint64 param;
     double value;

@@ -80,7 +80,7 @@ constexpr quint8 pointerMark = 0xC0;
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &bytes) : m_data(bytes) {}
+    explicit Reader(const QByteArray &bytes) : m_data(bytes) { }
 
     qsizetype position() const { return m_pos; }
     qsizetype remaining() const { return m_data.size() - m_pos; }

@@ -10,9 +10,9 @@
 struct PedalEdit
 {
     Json before; // object: tree path -> value
-    Json after;  // replaced when a later write merges into this edit
+    Json after; // replaced when a later write merges into this edit
     QString label;
-    QString key;  // edits with the same non-empty key may merge
+    QString key; // edits with the same non-empty key may merge
     qint64 timeMs = 0; // time of the last change recorded into this edit
 };
 
@@ -24,7 +24,7 @@ public:
     static constexpr int maxEntries = 100;
     static constexpr qint64 mergeWindowMs = 700;
 
-    explicit EditHistory(Clock *clock = Clock::system()) : m_clock(clock) {}
+    explicit EditHistory(Clock *clock = Clock::system()) : m_clock(clock) { }
 
     void record(const Json &before, const Json &after, const QString &label, const QString &key = {});
     void clear();

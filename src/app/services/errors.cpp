@@ -14,7 +14,6 @@ QString errorText(std::exception_ptr error)
             std::rethrow_exception(error);
     } catch (const std::exception &e) {
         return errorText(e);
-    } catch (...) {
-    }
+    } catch (...) { }
     return QStringLiteral("Unknown error");
 }

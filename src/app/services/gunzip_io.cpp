@@ -91,8 +91,7 @@ std::optional<QByteArray> gunzipBytes(const QByteArray &bytes)
             if (inflater.run(bytes + QByteArray(zeros, '\0'),
                              [&output](const char *data, qint64 size) { output.append(data, size); }))
                 return output;
-        } catch (const FormatError &) {
-        }
+        } catch (const FormatError &) { }
     }
     return std::nullopt;
 }

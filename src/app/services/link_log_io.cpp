@@ -52,8 +52,7 @@ QCoro::Task<> unawaited(QCoro::Task<> task)
 {
     try {
         co_await std::move(task);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> saveTreeJob(QString path, QByteArray data)

@@ -8,11 +8,11 @@
 #include <QFile>
 
 #if defined(_WIN32)
-#  include <io.h>
-#  include <windows.h>
+#include <io.h>
+#include <windows.h>
 #else
-#  include <cstdio>
-#  include <unistd.h>
+#include <cstdio>
+#include <unistd.h>
 #endif
 
 namespace local_document_io {

@@ -96,7 +96,7 @@ QList<DeviceInfo> demoPedals()
 // ---------------------------------------------------------------------------------------------
 // MockDeviceManager
 
-MockDeviceManager::MockDeviceManager(Clock *clock, QObject *parent) : DeviceManager(parent), m_clock(clock) {}
+MockDeviceManager::MockDeviceManager(Clock *clock, QObject *parent) : DeviceManager(parent), m_clock(clock) { }
 
 void MockDeviceManager::startScan()
 {
@@ -156,8 +156,13 @@ void MockDeviceManager::_add(const DeviceInfo &pedal)
 // MockDeviceService
 
 MockDeviceService::MockDeviceService(DeviceInfo pedal, Transport transport, Clock *clock, QObject *parent)
-    : DeviceService(parent), m_clock(clock), m_info(std::move(pedal)), m_transport(transport),
-      m_random(seedFromKey(m_info.key)), m_controllers(buildControllers()), m_library(buildLibrary())
+    : DeviceService(parent),
+      m_clock(clock),
+      m_info(std::move(pedal)),
+      m_transport(transport),
+      m_random(seedFromKey(m_info.key)),
+      m_controllers(buildControllers()),
+      m_library(buildLibrary())
 {
     m_offset = m_info.key == coreKey ? 5 : 0;
     m_presets = _rotatedPresets();

@@ -63,8 +63,7 @@ class MockDeviceService final : public DeviceService
 {
     Q_OBJECT
 public:
-    MockDeviceService(DeviceInfo pedal, Transport transport, Clock *clock = Clock::system(),
-                      QObject *parent = nullptr);
+    MockDeviceService(DeviceInfo pedal, Transport transport, Clock *clock = Clock::system(), QObject *parent = nullptr);
     ~MockDeviceService() override;
 
     DeviceInfo info() const override { return m_info; }

@@ -68,8 +68,8 @@ void readTexts(const QList<DnsRecord> &records, Instance &instance)
 QCoro::Task<QList<DiscoveredPedal>> resolve(MdnsClient *client, Clock *clock)
 {
     QList<DiscoveredPedal> found;
-    auto servicesTask = lookup(client, DnsQuestion{httpServices(), dns::PTR},
-                               PedalNetworkDiscovery::serviceLookupMs, clock);
+    auto servicesTask =
+        lookup(client, DnsQuestion{httpServices(), dns::PTR}, PedalNetworkDiscovery::serviceLookupMs, clock);
     const QList<DnsRecord> services = co_await servicesTask;
     for (const DnsRecord &service : services) {
         const DnsName &instanceName = service.target;
@@ -78,21 +78,21 @@ QCoro::Task<QList<DiscoveredPedal>> resolve(MdnsClient *client, Clock *clock)
         const QString label = QString::fromUtf8(instanceName.labels().first());
         Instance instance{label, label.toLower().startsWith(QLatin1String("zarvo"))};
 
-        auto textsTask = lookup(client, DnsQuestion{instanceName, dns::TXT}, PedalNetworkDiscovery::recordLookupMs,
-                                clock);
+        auto textsTask =
+            lookup(client, DnsQuestion{instanceName, dns::TXT}, PedalNetworkDiscovery::recordLookupMs, clock);
         const QList<DnsRecord> texts = co_await textsTask;
         readTexts(texts, instance);
         if (!instance.pedal)
             continue;
 
-        auto serversTask = lookup(client, DnsQuestion{instanceName, dns::SRV}, PedalNetworkDiscovery::recordLookupMs,
-                                  clock);
+        auto serversTask =
+            lookup(client, DnsQuestion{instanceName, dns::SRV}, PedalNetworkDiscovery::recordLookupMs, clock);
         const QList<DnsRecord> servers = co_await serversTask;
         for (const DnsRecord &server : servers) {
             if (server.srv.port == 0)
                 continue;
-            auto addressesTask = lookup(client, DnsQuestion{server.srv.target, dns::A},
-                                        PedalNetworkDiscovery::recordLookupMs, clock);
+            auto addressesTask =
+                lookup(client, DnsQuestion{server.srv.target, dns::A}, PedalNetworkDiscovery::recordLookupMs, clock);
             const QList<DnsRecord> addresses = co_await addressesTask;
             for (const DnsRecord &address : addresses)
                 found.append({QHostAddress(address.ipv4).toString(), instance.name, server.srv.port});
@@ -103,8 +103,7 @@ QCoro::Task<QList<DiscoveredPedal>> resolve(MdnsClient *client, Clock *clock)
 
 // One interface address: its own client, closed at the end or at the first error.
 QCoro::Task<QList<DiscoveredPedal>> discoverOnInterface(PedalNetworkDiscovery::ClientOpener openInterface,
-                                                        NetInterface iface, QNetworkAddressEntry address,
-                                                        Clock *clock)
+                                                        NetInterface iface, QNetworkAddressEntry address, Clock *clock)
 {
     const std::unique_ptr<MdnsClient> client = openInterface(iface, address);
     if (const std::optional<QString> &error = client->failure())
@@ -175,8 +174,7 @@ QCoro::Task<QList<DiscoveredPedal>> runDiscovery(PedalNetworkDiscovery::Interfac
 
 PedalNetworkDiscovery::PedalNetworkDiscovery(InterfaceLister listInterfaces, ClientOpener openInterface, Clock *clock)
     : m_listInterfaces(std::move(listInterfaces)), m_openInterface(std::move(openInterface)), m_clock(clock)
-{
-}
+{ }
 
 QCoro::Task<QList<DiscoveredPedal>> PedalNetworkDiscovery::discover()
 {

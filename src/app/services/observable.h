@@ -36,8 +36,7 @@ class Observable : public ObservableBase
 public:
     explicit Observable(T initial = T{}, QObject *parent = nullptr)
         : ObservableBase(parent), m_value(std::move(initial))
-    {
-    }
+    { }
 
     const T &value() const { return m_value; }
 

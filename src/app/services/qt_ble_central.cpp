@@ -52,7 +52,7 @@ BleAvailability QtBleCentral::availability() const
     if (!m_local->isValid())
         return BleAvailability::Unsupported;
     return m_local->hostMode() == QBluetoothLocalDevice::HostPoweredOff ? BleAvailability::PoweredOff
-                                                                         : BleAvailability::PoweredOn;
+                                                                        : BleAvailability::PoweredOn;
 }
 
 QCoro::Task<> QtBleCentral::startScan()
@@ -142,15 +142,13 @@ QCoro::Task<> QtBleCentral::connectDevice(QString id, int timeLimitMs)
     QLowEnergyController *controller = QLowEnergyController::createCentral(deviceFor(id), this);
     m_connections.insert(id, Connection{controller, nullptr});
     connect(controller, &QLowEnergyController::connected, this, [this, id] { Q_EMIT connectionChanged(id, true); });
-    connect(controller, &QLowEnergyController::disconnected, this,
-            [this, id] { Q_EMIT connectionChanged(id, false); });
+    connect(controller, &QLowEnergyController::disconnected, this, [this, id] { Q_EMIT connectionChanged(id, false); });
 
     Completion<> connected;
     QObject waiting;
     connect(controller, &QLowEnergyController::connected, &waiting, [connected]() mutable { connected.complete(); });
-    connect(controller, &QLowEnergyController::errorOccurred, &waiting, [connected, controller]() mutable {
-        connected.fail(StateError(controller->errorString()));
-    });
+    connect(controller, &QLowEnergyController::errorOccurred, &waiting,
+            [connected, controller]() mutable { connected.fail(StateError(controller->errorString())); });
     controller->connectToDevice();
     try {
         auto connecting = within(connected, timeLimitMs, m_clock);
@@ -177,8 +175,7 @@ QCoro::Task<> QtBleCentral::disconnectDevice(QString id)
         try {
             auto disconnecting = within(gone, disconnectWaitMs, m_clock);
             co_await disconnecting;
-        } catch (const TimeoutError &) {
-        }
+        } catch (const TimeoutError &) { }
     }
     if (self && m_connections.value(id).controller == controller)
         drop(id);

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 ReliableLink::ReliableLink(SendFunction send, std::function<void()> onGiveUp, Clock *clock, QObject *parent)
-    : QObject(parent), m_send(std::move(send)), m_onGiveUp(std::move(onGiveUp)), m_clock(clock),
+    : QObject(parent),
+      m_send(std::move(send)),
+      m_onGiveUp(std::move(onGiveUp)),
+      m_clock(clock),
       m_flushTimer(clock->createTimer(this))
 {
     m_flushTimer->setSingleShot(true);
@@ -20,8 +23,8 @@ void ReliableLink::update(const QString &key, QVariantMap payload)
 {
     if (m_disposed)
         return;
-    auto pending = std::find_if(m_pending.begin(), m_pending.end(),
-                                [&key](const auto &entry) { return entry.first == key; });
+    auto pending =
+        std::find_if(m_pending.begin(), m_pending.end(), [&key](const auto &entry) { return entry.first == key; });
     if (pending != m_pending.end()) {
         ++m_stats.merged;
         pending->second = std::move(payload);

@@ -21,7 +21,7 @@ using FramePayload = std::shared_ptr<QVariantMap>;
 struct Frame
 {
     qint64 sequence = 0; // unique per link; the first frame sent is 1
-    QString key;         // what the frame changes
+    QString key; // what the frame changes
     FramePayload payload;
 };
 
@@ -59,7 +59,7 @@ private:
     {
         Frame frame;
         std::optional<Completion<bool>> done; // set for commands
-        int tries = 0;                        // resends made so far
+        int tries = 0; // resends made so far
         Timer *retry = nullptr;
     };
 

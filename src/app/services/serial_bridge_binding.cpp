@@ -35,8 +35,8 @@ QFunctionPointer resolveExport(const char *name)
     if (!function) {
         // Not the bridge: unless something was bound from it already, the next call starts
         // afresh.
-        const QString error = QStringLiteral("Cannot resolve symbol \"%1\" in %2")
-                                  .arg(QLatin1String(name), library.fileName());
+        const QString error =
+            QStringLiteral("Cannot resolve symbol \"%1\" in %2").arg(QLatin1String(name), library.fileName());
         if (!anyResolved)
             library.unload();
         throw StateError(error);

@@ -87,9 +87,8 @@ QCoro::Task<> runOpen(QString port, bool controlLines, int settleMs, std::shared
     try {
         // g++ 12 destroys a capturing lambda twice when it is made inside a co_await expression:
         // tasks are made first, then awaited.
-        QCoro::Task<qintptr> opening = runOnWorker([port, controlLines, settleMs] {
-            return _open(port, controlLines, settleMs);
-        });
+        QCoro::Task<qintptr> opening =
+            runOnWorker([port, controlLines, settleMs] { return _open(port, controlLines, settleMs); });
         const qintptr handle = co_await opening;
         if (pending->timedOut) {
             QCoro::Task<> closing = runOnWorker([handle] { CloseHandle(toHandle(handle)); });
@@ -115,8 +114,7 @@ QCoro::Task<> nothing()
 } // namespace
 
 _WindowsSerial::_WindowsSerial(qintptr handle, int replyTimeoutMs) : m_handle(handle), m_replyTimeoutMs(replyTimeoutMs)
-{
-}
+{ }
 
 _WindowsSerial::~_WindowsSerial()
 {
@@ -138,8 +136,8 @@ QCoro::Task<QString> _WindowsSerial::_job(std::shared_ptr<_WindowsSerial> self, 
         throw StateError(disconnectedText());
     const qintptr handle = self->m_handle;
     const int replyTimeoutMs = self->m_replyTimeoutMs;
-    QCoro::Task<QString> exchange = runOnWorker(
-        [handle, command, replyTimeoutMs] { return _exchange(handle, command, replyTimeoutMs); });
+    QCoro::Task<QString> exchange =
+        runOnWorker([handle, command, replyTimeoutMs] { return _exchange(handle, command, replyTimeoutMs); });
     try {
         co_return co_await exchange;
     } catch (...) {

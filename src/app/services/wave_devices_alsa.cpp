@@ -54,13 +54,12 @@ bool acceptsFormat(snd_pcm_t *pcm, int channels)
     snd_pcm_hw_params_t *params = nullptr;
     if (snd_pcm_hw_params_malloc(&params) < 0)
         return false;
-    const bool accepted = snd_pcm_hw_params_any(pcm, params) >= 0
-                          && snd_pcm_hw_params_set_rate_resample(pcm, params, 0) >= 0
-                          && snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
-                          && snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16_LE) >= 0
-                          && snd_pcm_hw_params_set_channels(pcm, params, unsigned(channels)) >= 0
-                          && snd_pcm_hw_params_set_rate(pcm, params, sampleRate, 0) >= 0
-                          && snd_pcm_hw_params(pcm, params) >= 0;
+    const bool accepted =
+        snd_pcm_hw_params_any(pcm, params) >= 0 && snd_pcm_hw_params_set_rate_resample(pcm, params, 0) >= 0
+        && snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
+        && snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16_LE) >= 0
+        && snd_pcm_hw_params_set_channels(pcm, params, unsigned(channels)) >= 0
+        && snd_pcm_hw_params_set_rate(pcm, params, sampleRate, 0) >= 0 && snd_pcm_hw_params(pcm, params) >= 0;
     snd_pcm_hw_params_free(params);
     return accepted;
 }
@@ -69,8 +68,7 @@ class AlsaWaveDevices final : public WaveDevices
 {
 public:
     AlsaWaveDevices() : m_inputs(listDevices(SND_PCM_STREAM_CAPTURE)), m_outputs(listDevices(SND_PCM_STREAM_PLAYBACK))
-    {
-    }
+    { }
 
     int count(bool input) override { return int(devices(input).size()); }
 

@@ -77,7 +77,7 @@ WifiScanCommand systemWifiScanCommand()
     wchar_t folder[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     const QString systemFolder = length > 0 && length < MAX_PATH ? QString::fromWCharArray(folder, length)
-                                                                  : QStringLiteral("C:\\Windows\\System32");
+                                                                 : QStringLiteral("C:\\Windows\\System32");
     return {systemFolder + QStringLiteral("\\netsh.exe"),
             {QStringLiteral("wlan"), QStringLiteral("show"), QStringLiteral("networks"), QStringLiteral("mode=bssid")},
             WifiScanCommand::Format::Netsh};
@@ -90,7 +90,7 @@ WifiScanCommand systemWifiScanCommand()
 #endif
 }
 
-IoWifiScanner::IoWifiScanner(WifiScanCommand command, Clock *clock) : m_command(std::move(command)), m_clock(clock) {}
+IoWifiScanner::IoWifiScanner(WifiScanCommand command, Clock *clock) : m_command(std::move(command)), m_clock(clock) { }
 
 QCoro::Task<QList<WifiNetwork>> IoWifiScanner::scan()
 {

@@ -142,16 +142,18 @@ QCoro::Task<> ZarvoClient::_closeTransportNow(std::shared_ptr<ZarvoTransport> tr
     // Runs unawaited; a failure of the transport's close is ignored.
     try {
         co_await transport->close();
-    } catch (...) {
-    }
+    } catch (...) { }
     once->finish();
 }
 
 ZarvoClient::ZarvoClient(std::shared_ptr<ZarvoTransport> transport, int timeoutMs, Clock *clock, QObject *parent)
-    : QObject(parent), m_transport(std::move(transport)), m_timeoutMs(timeoutMs), m_clock(clock),
-      m_closing(std::make_shared<Once>()), m_transportClosing(std::make_shared<Once>())
-{
-}
+    : QObject(parent),
+      m_transport(std::move(transport)),
+      m_timeoutMs(timeoutMs),
+      m_clock(clock),
+      m_closing(std::make_shared<Once>()),
+      m_transportClosing(std::make_shared<Once>())
+{ }
 
 ZarvoClient::~ZarvoClient()
 {
@@ -218,8 +220,7 @@ QCoro::Task<> ZarvoClient::_runClose(std::shared_ptr<Once> closing)
     QCoro::Task<> queued = m_chain.run([] { return nothing(); });
     try {
         co_await std::move(queued);
-    } catch (...) {
-    }
+    } catch (...) { }
     // A destroyed client has started closing its transport already.
     if (self)
         self->_closeTransport();

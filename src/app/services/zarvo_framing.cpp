@@ -22,7 +22,7 @@ QString decodeZarvoFrame(QByteArrayView bytes)
     return QString::fromUtf8(bytes);
 }
 
-ZarvoFrameSplitter::ZarvoFrameSplitter(qsizetype maxFrameBytes) : m_maxFrameBytes(maxFrameBytes) {}
+ZarvoFrameSplitter::ZarvoFrameSplitter(qsizetype maxFrameBytes) : m_maxFrameBytes(maxFrameBytes) { }
 
 QList<QString> ZarvoFrameSplitter::feed(QByteArrayView bytes)
 {

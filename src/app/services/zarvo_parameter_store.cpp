@@ -68,7 +68,10 @@ std::optional<QString> mergeSubtree(ZarvoNodeMap &working, const QString &path, 
     for (const ZarvoNode &node : fresh.nodes())
         sameSet = sameSet && isWithin(node.path(), path) && working.contains(node.path());
     if (!sameSet)
-        return QStringLiteral("full read: %1 has %2 nodes, expected %3").arg(path).arg(fresh.nodes().size()).arg(expected);
+        return QStringLiteral("full read: %1 has %2 nodes, expected %3")
+            .arg(path)
+            .arg(fresh.nodes().size())
+            .arg(expected);
     for (const ZarvoNode &now : fresh.nodes()) {
         const ZarvoNode &old = *working.find(now.path());
         if (json::sameText(valueOf(old), valueOf(now)) && !now.schemaChanged(&old))

@@ -107,9 +107,9 @@ qsizetype scanQuoted(QStringView s, qsizetype q)
         if (c == u'"')
             return q + 1;
         if (c == u'\\') {
-            const bool lineEnd = q + 1 < s.size()
-                                 && (s[q + 1] == u'\n' || s[q + 1] == u'\r' || s[q + 1] == u'\u2028'
-                                     || s[q + 1] == u'\u2029');
+            const bool lineEnd =
+                q + 1 < s.size()
+                && (s[q + 1] == u'\n' || s[q + 1] == u'\r' || s[q + 1] == u'\u2028' || s[q + 1] == u'\u2029');
             if (q + 1 >= s.size() || lineEnd)
                 return -1;
             ++q;
@@ -286,7 +286,7 @@ constexpr int kMaxDepth = 256;
 class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<Json>
 {
 public:
-    explicit DepthLimitedReader(Json &result) : json_sax_dom_parser(result, false) {}
+    explicit DepthLimitedReader(Json &result) : json_sax_dom_parser(result, false) { }
     bool start_object(std::size_t size) { return ++m_depth <= kMaxDepth && json_sax_dom_parser::start_object(size); }
     bool start_array(std::size_t size) { return ++m_depth <= kMaxDepth && json_sax_dom_parser::start_array(size); }
     bool end_object() { return --m_depth, json_sax_dom_parser::end_object(); }
@@ -356,15 +356,14 @@ struct ZarvoNode::Body
 };
 
 ZarvoNode::ZarvoNode(QString path, Json meta, std::optional<bool> effectScope, bool ancestorHidden)
-    : m_body(std::make_shared<Body>(Body{std::move(path), std::move(meta)})), m_effectScope(effectScope),
+    : m_body(std::make_shared<Body>(Body{std::move(path), std::move(meta)})),
+      m_effectScope(effectScope),
       m_ancestorHidden(ancestorHidden)
-{
-}
+{ }
 
 ZarvoNode::ZarvoNode(std::shared_ptr<const Body> body, std::optional<bool> effectScope, bool ancestorHidden)
     : m_body(std::move(body)), m_effectScope(effectScope), m_ancestorHidden(ancestorHidden)
-{
-}
+{ }
 
 const QString &ZarvoNode::path() const
 {
@@ -698,7 +697,7 @@ struct ZarvoTree::Data
     QStringList invalid;
 };
 
-ZarvoTree::ZarvoTree() : m_data(std::make_shared<Data>()) {}
+ZarvoTree::ZarvoTree() : m_data(std::make_shared<Data>()) { }
 
 namespace {
 

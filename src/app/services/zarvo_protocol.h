@@ -185,7 +185,7 @@ public:
 
 private:
     friend class ZarvoClient;
-    explicit ZarvoSend(ZarvoClient *client) : m_client(client) {}
+    explicit ZarvoSend(ZarvoClient *client) : m_client(client) { }
     QPointer<ZarvoClient> m_client;
 };
 

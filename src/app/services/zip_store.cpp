@@ -46,7 +46,7 @@ quint32 crc32Of(const QByteArray &data)
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &bytes) : m_data(reinterpret_cast<const uchar *>(bytes.constData())) {}
+    explicit Reader(const QByteArray &bytes) : m_data(reinterpret_cast<const uchar *>(bytes.constData())) { }
     qint64 u16(qint64 offset) const { return qFromLittleEndian<quint16>(m_data + offset); }
     qint64 u32(qint64 offset) const { return qFromLittleEndian<quint32>(m_data + offset); }
     const uchar *at(qint64 offset) const { return m_data + offset; }

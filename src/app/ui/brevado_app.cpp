@@ -9,8 +9,11 @@
 #include <QVBoxLayout>
 
 BrevadoApp::BrevadoApp(DeviceManager *manager, Clock *clock, QWidget *parent)
-    : QWidget(parent), m_manager(manager), m_state(new AppState(manager, clock, this)),
-      m_scope(new AppScope(m_state, this)), m_frame(new AppFrame(m_scope))
+    : QWidget(parent),
+      m_manager(manager),
+      m_state(new AppState(manager, clock, this)),
+      m_scope(new AppScope(m_state, this)),
+      m_frame(new AppFrame(m_scope))
 {
     setWindowTitle(QStringLiteral("Brevado"));
     auto *layout = new QVBoxLayout(this);

@@ -6,7 +6,7 @@
 #include <QSettings>
 
 #ifdef Q_OS_WIN
-#  include <windows.h>
+#include <windows.h>
 #endif
 
 namespace platform_display {

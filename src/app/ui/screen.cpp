@@ -5,7 +5,8 @@
 
 TextScaler Screen::textScaler(const DisplaySettings &display)
 {
-    const double platform = std::round(std::clamp(display.textScaleFactor, minPlatformScale, maxPlatformScale) * 100) / 100;
+    const double platform =
+        std::round(std::clamp(display.textScaleFactor, minPlatformScale, maxPlatformScale) * 100) / 100;
     double window = 1;
     if (display.width >= 2200)
         window = 1.2;

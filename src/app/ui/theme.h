@@ -21,8 +21,7 @@ struct ColorScheme
     QRgb tertiaryFixed, tertiaryFixedDim, onTertiaryFixed, onTertiaryFixedVariant;
     QRgb error, onError, errorContainer, onErrorContainer;
     QRgb surface, onSurface, surfaceVariant, onSurfaceVariant, surfaceDim, surfaceBright;
-    QRgb surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-        surfaceContainerHighest;
+    QRgb surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
     QRgb outline, outlineVariant, shadow, scrim;
     QRgb inverseSurface, onInverseSurface, inversePrimary, surfaceTint;
 

@@ -10,13 +10,12 @@ namespace win32 {
 std::string utf8Argument(const wchar_t *argument)
 {
     const int units = int(std::min<size_t>(std::wcslen(argument), maxArgumentUnits));
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, units, nullptr, 0, nullptr,
-                                          nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, units, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return {};
     std::string utf8(size_t(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, units, utf8.data(), bytes, nullptr,
-                            nullptr) != bytes)
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argument, units, utf8.data(), bytes, nullptr, nullptr)
+        != bytes)
         return {};
     return utf8;
 }

@@ -3,10 +3,9 @@
 namespace win32 {
 
 SingleInstanceMutex::SingleInstanceMutex(const wchar_t *name)
-    : m_handle(CreateMutexW(nullptr, TRUE, name))
-    , m_alreadyRunning(m_handle != nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
-{
-}
+    : m_handle(CreateMutexW(nullptr, TRUE, name)),
+      m_alreadyRunning(m_handle != nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
+{ }
 
 SingleInstanceMutex::~SingleInstanceMutex()
 {

@@ -110,8 +110,8 @@ void Win32Window::destroy()
 void Win32Window::setContent(HWND content)
 {
     m_content = content;
-    const LONG_PTR topLevelStyles = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX
-        | WS_MAXIMIZEBOX;
+    const LONG_PTR topLevelStyles =
+        WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     SetWindowLongPtrW(content, GWL_STYLE, (GetWindowLongPtrW(content, GWL_STYLE) & ~topLevelStyles) | WS_CHILD);
     SetParent(content, m_handle);
     fillClientArea();

@@ -95,13 +95,12 @@ struct BaudRate
 };
 
 constexpr BaudRate baudRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 std::optional<speed_t> speedOf(DWORD rate)
@@ -128,10 +127,18 @@ DCB stateOf(const termios &t, DCB base)
     if (const auto rate = rateOf(cfgetospeed(&t)))
         dcb.BaudRate = *rate;
     switch (t.c_cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
+    case CS5:
+        dcb.ByteSize = 5;
+        break;
+    case CS6:
+        dcb.ByteSize = 6;
+        break;
+    case CS7:
+        dcb.ByteSize = 7;
+        break;
+    default:
+        dcb.ByteSize = 8;
+        break;
     }
     if (!(t.c_cflag & PARENB))
         dcb.Parity = NOPARITY;
@@ -385,9 +392,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
     std::string name = utf16::toUtf8(fileName);
     if (name.rfind("\\\\.\\", 0) == 0)
         name.erase(0, 4);
-    const std::optional<std::string> path = name.find('\\') == std::string::npos
-                                                ? com_port_folder::linkPath(name)
-                                                : std::nullopt;
+    const std::optional<std::string> path =
+        name.find('\\') == std::string::npos ? com_port_folder::linkPath(name) : std::nullopt;
     if (!path) {
         fail(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -534,8 +540,8 @@ BOOL BuildCommDCBW(LPCWSTR mode, DCB *dcb)
     std::string entry;
     while (entries >> entry) {
         const std::size_t eq = entry.find('=');
-        if (eq == std::string::npos || !applyModeEntry(lower(entry.substr(0, eq)), lower(entry.substr(eq + 1)),
-                                                        result, stopGiven))
+        if (eq == std::string::npos
+            || !applyModeEntry(lower(entry.substr(0, eq)), lower(entry.substr(eq + 1)), result, stopGiven))
             return fail(ERROR_INVALID_PARAMETER);
         any = true;
     }
@@ -694,9 +700,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, OV
         return fail(ERROR_INVALID_PARAMETER);
     *written = 0;
     const COMMTIMEOUTS &t = port->timeouts;
-    const std::uint64_t total = t.WriteTotalTimeoutMultiplier || t.WriteTotalTimeoutConstant
-                                    ? std::uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant
-                                    : forever;
+    const std::uint64_t total =
+        t.WriteTotalTimeoutMultiplier || t.WriteTotalTimeoutConstant
+            ? std::uint64_t(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant
+            : forever;
     const auto *bytes = static_cast<const char *>(buffer);
     const Clock::time_point start = Clock::now();
     DWORD done = 0;

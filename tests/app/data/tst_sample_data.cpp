@@ -127,8 +127,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bpm");
         QTest::addColumn<Argb>("color");
         QTest::newRow("first") << 0 << "Clean Shimmer" << qint64(0) << qint64(120) << Argb(0xFFE8641E);
-        QTest::newRow("current of a new pedal") << 4 << "Blues Breaker" << qint64(-1) << qint64(110)
-                                                << Argb(0xFF1D9E75);
+        QTest::newRow("current of a new pedal")
+            << 4 << "Blues Breaker" << qint64(-1) << qint64(110) << Argb(0xFF1D9E75);
         QTest::newRow("13") << 13 << "Crunch Plexi" << qint64(-2) << qint64(96) << Argb(0xFFEF9F27);
         QTest::newRow("59") << 59 << "Galaxy Pad" << qint64(-1) << qint64(80) << Argb(0xFF7F77DD);
     }

@@ -44,23 +44,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("load en") << "en" << "Load" << QStringList() << "Load";
-        QTest::newRow("load it") << "it" << "Load" << QStringList() << "Carica";
-        QTest::newRow("load fr") << "fr" << "Load" << QStringList() << "Charger";
-        QTest::newRow("load de") << "de" << "Load" << QStringList() << "Laden";
-        QTest::newRow("delete it") << "it" << "Delete “{0}”?" << QStringList{"Clean"} << "Eliminare «Clean»?";
-        QTest::newRow("delete fr") << "fr" << "Delete “{0}”?" << QStringList{"Clean"} << "Supprimer « Clean » ?";
-        QTest::newRow("networks near de") << "de" << "Networks near {0}" << QStringList{"Studio"}
-                                          << "Netzwerke in der Nähe";
-        QTest::newRow("not a key it") << "it" << "Tone {0} of {1}" << QStringList{"3", "9"} << "Tone 3 of 9";
-        QTest::newRow("not a key en") << "en" << "Tone {0}" << QStringList{"3"} << "Tone 3";
-        QTest::newRow("line breaks") << "fr" << "{0}\nFixed block" << QStringList{"Amp"} << "Amp\nBloc fixe";
-        QTest::newRow("sequential") << "en" << "{0} to {1}" << QStringList{"{1}", "x"} << "x to x";
-        QTest::newRow("extra arguments") << "en" << "Bank {0}" << QStringList{"2", "3", "4"} << "Bank 2";
-        QTest::newRow("missing argument") << "de" << "Preset {0} of {1}: {2}" << QStringList{"1"}
-                                          << "Preset 1 von {1}: {2}";
-        QTest::newRow("no arguments") << "en" << "Bank {0}" << QStringList() << "Bank {0}";
-        QTest::newRow("repeated placeholder") << "en" << "{0}/{0}" << QStringList{"a"} << "a/a";
+        QTest::newRow("load en") << "en"
+                                 << "Load" << QStringList() << "Load";
+        QTest::newRow("load it") << "it"
+                                 << "Load" << QStringList() << "Carica";
+        QTest::newRow("load fr") << "fr"
+                                 << "Load" << QStringList() << "Charger";
+        QTest::newRow("load de") << "de"
+                                 << "Load" << QStringList() << "Laden";
+        QTest::newRow("delete it") << "it"
+                                   << "Delete “{0}”?" << QStringList{"Clean"} << "Eliminare «Clean»?";
+        QTest::newRow("delete fr") << "fr"
+                                   << "Delete “{0}”?" << QStringList{"Clean"} << "Supprimer « Clean » ?";
+        QTest::newRow("networks near de") << "de"
+                                          << "Networks near {0}" << QStringList{"Studio"} << "Netzwerke in der Nähe";
+        QTest::newRow("not a key it") << "it"
+                                      << "Tone {0} of {1}" << QStringList{"3", "9"} << "Tone 3 of 9";
+        QTest::newRow("not a key en") << "en"
+                                      << "Tone {0}" << QStringList{"3"} << "Tone 3";
+        QTest::newRow("line breaks") << "fr"
+                                     << "{0}\nFixed block" << QStringList{"Amp"} << "Amp\nBloc fixe";
+        QTest::newRow("sequential") << "en"
+                                    << "{0} to {1}" << QStringList{"{1}", "x"} << "x to x";
+        QTest::newRow("extra arguments") << "en"
+                                         << "Bank {0}" << QStringList{"2", "3", "4"} << "Bank 2";
+        QTest::newRow("missing argument") << "de"
+                                          << "Preset {0} of {1}: {2}" << QStringList{"1"} << "Preset 1 von {1}: {2}";
+        QTest::newRow("no arguments") << "en"
+                                      << "Bank {0}" << QStringList() << "Bank {0}";
+        QTest::newRow("repeated placeholder") << "en"
+                                              << "{0}/{0}" << QStringList{"a"} << "a/a";
     }
 
     void translatesIntoTheCurrentLanguage()
@@ -98,14 +111,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("Brazilian Portuguese") << "pt_BR" << "en";
-        QTest::newRow("Canadian French") << "fr_CA" << "fr";
-        QTest::newRow("Swiss German") << "de-CH" << "de";
-        QTest::newRow("Italian") << "it_IT" << "it";
-        QTest::newRow("British English") << "en-GB" << "en";
-        QTest::newRow("Serbian in Latin script") << "sr-Latn-RS" << "en";
-        QTest::newRow("C") << "C" << "en";
-        QTest::newRow("empty") << "" << "en";
+        QTest::newRow("Brazilian Portuguese") << "pt_BR"
+                                              << "en";
+        QTest::newRow("Canadian French") << "fr_CA"
+                                         << "fr";
+        QTest::newRow("Swiss German") << "de-CH"
+                                      << "de";
+        QTest::newRow("Italian") << "it_IT"
+                                 << "it";
+        QTest::newRow("British English") << "en-GB"
+                                         << "en";
+        QTest::newRow("Serbian in Latin script") << "sr-Latn-RS"
+                                                 << "en";
+        QTest::newRow("C") << "C"
+                           << "en";
+        QTest::newRow("empty") << ""
+                               << "en";
     }
 
     void takesTheLanguageSubtagOfTheSystemLocale()
@@ -174,7 +195,7 @@ private Q_SLOTS:
     void loadAppliesTheStoredChoice_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file
-        QTest::addColumn<QString>("expected");   // empty: follows the system
+        QTest::addColumn<QString>("expected"); // empty: follows the system
         QTest::newRow("code with white space") << QByteArray(" de\n") << "de";
         QTest::newRow("plain code") << QByteArray("it") << "it";
         QTest::newRow("english") << QByteArray("en") << "en";

@@ -33,10 +33,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cancel");
         QTest::addColumn<QString>("open");
         QTest::addColumn<QLocale::Language>("locale");
-        QTest::newRow("de") << "de" << "Abbrechen" << "Öffnen" << QLocale::German;
-        QTest::newRow("fr") << "fr" << "Annuler" << "Ouvrir" << QLocale::French;
-        QTest::newRow("it") << "it" << "Annulla" << "Apri" << QLocale::Italian;
-        QTest::newRow("en") << "en" << "Cancel" << "Open" << QLocale::English;
+        QTest::newRow("de") << "de"
+                            << "Abbrechen"
+                            << "Öffnen" << QLocale::German;
+        QTest::newRow("fr") << "fr"
+                            << "Annuler"
+                            << "Ouvrir" << QLocale::French;
+        QTest::newRow("it") << "it"
+                            << "Annulla"
+                            << "Apri" << QLocale::Italian;
+        QTest::newRow("en") << "en"
+                            << "Cancel"
+                            << "Open" << QLocale::English;
     }
 
     void followsEveryLanguageChange()

@@ -100,26 +100,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("italian");
         QTest::addColumn<QString>("french");
         QTest::addColumn<QString>("german");
-        QTest::newRow("load") << "Load" << "Carica" << "Charger" << "Laden";
-        QTest::newRow("raw input") << "Raw input: {0} / {1}" << "Ingresso prima del gain: {0} / {1}"
-                                   << "Entrée avant le gain : {0} / {1}" << "Eingang vor Gain: {0} / {1}";
-        QTest::newRow("delete") << "Delete “{0}”?" << "Eliminare «{0}»?" << "Supprimer « {0} » ?" << "„{0}“ löschen?";
-        QTest::newRow("master volume") << "Master volume {0}%" << "Volume master {0}%" << "Volume général {0} %"
+        QTest::newRow("load") << "Load"
+                              << "Carica"
+                              << "Charger"
+                              << "Laden";
+        QTest::newRow("raw input") << "Raw input: {0} / {1}"
+                                   << "Ingresso prima del gain: {0} / {1}"
+                                   << "Entrée avant le gain : {0} / {1}"
+                                   << "Eingang vor Gain: {0} / {1}";
+        QTest::newRow("delete") << "Delete “{0}”?"
+                                << "Eliminare «{0}»?"
+                                << "Supprimer « {0} » ?"
+                                << "„{0}“ löschen?";
+        QTest::newRow("master volume") << "Master volume {0}%"
+                                       << "Volume master {0}%"
+                                       << "Volume général {0} %"
                                        << "Master-Lautstärke {0} %";
-        QTest::newRow("connection lost") << "Connection lost: reconnecting…" << "Collegamento perso: riconnessione…"
-                                         << "Connexion perdue : reconnexion…" << "Verbindung verloren: verbinde neu…";
-        QTest::newRow("automatic") << "Automatic ({0})" << "Automatica ({0})" << "Automatique ({0})"
+        QTest::newRow("connection lost") << "Connection lost: reconnecting…"
+                                         << "Collegamento perso: riconnessione…"
+                                         << "Connexion perdue : reconnexion…"
+                                         << "Verbindung verloren: verbinde neu…";
+        QTest::newRow("automatic") << "Automatic ({0})"
+                                   << "Automatica ({0})"
+                                   << "Automatique ({0})"
                                    << "Automatisch ({0})";
-        QTest::newRow("networks near") << "Networks near {0}" << "Reti vicino a {0}" << "Réseaux près de {0}"
+        QTest::newRow("networks near") << "Networks near {0}"
+                                       << "Reti vicino a {0}"
+                                       << "Réseaux près de {0}"
                                        << "Netzwerke in der Nähe";
-        QTest::newRow("slot") << "{0} · Slot {1}" << "{0} · Slot {1}" << "{0} · Emplacement {1}"
+        QTest::newRow("slot") << "{0} · Slot {1}"
+                              << "{0} · Slot {1}"
+                              << "{0} · Emplacement {1}"
                               << "{0} · Speicherplatz {1}";
         QTest::newRow("link stats")
             << "Link: {0} sent · {1} confirmed · {2} resent · {3} merged · {4} given up"
             << "Collegamento: {0} inviati · {1} confermati · {2} reinviati · {3} uniti · {4} abbandonati"
             << "Liaison : {0} envoyés · {1} confirmés · {2} renvoyés · {3} fusionnés · {4} abandonnés"
             << "Verbindung: {0} gesendet · {1} bestätigt · {2} erneut · {3} zusammengefasst · {4} aufgegeben";
-        QTest::newRow("demo") << "Demo · simulated pedals" << "Demo · pedali simulati" << "Démo · pédales simulées"
+        QTest::newRow("demo") << "Demo · simulated pedals"
+                              << "Demo · pedali simulati"
+                              << "Démo · pédales simulées"
                               << "Demo · simulierte Pedale";
     }
 
@@ -147,8 +167,8 @@ private Q_SLOTS:
 
     void readsEscapesAndLineEnds()
     {
-        const TranslationTable table = TranslationTable::parse(
-            QStringLiteral("# comment\r\nkey\tit\r\n\r\nA\\nB\tx\\ty\\\\z\r\nC\tc\n"));
+        const TranslationTable table =
+            TranslationTable::parse(QStringLiteral("# comment\r\nkey\tit\r\n\r\nA\\nB\tx\\ty\\\\z\r\nC\tc\n"));
         QCOMPARE(table.languages(), QStringList({"it"}));
         QCOMPARE(table.keys(), QStringList({"A\nB", "C"}));
         QCOMPARE(*table.find(QStringLiteral("it"), QStringLiteral("A\nB")), QStringLiteral("x\ty\\z"));
@@ -159,17 +179,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "line 1: no header";
-        QTest::newRow("no header") << "Load\tCarica\n" << "line 1: the header";
-        QTest::newRow("header without languages") << "key\n" << "line 1: the header";
-        QTest::newRow("missing field") << "key\tit\tfr\nLoad\tCarica\n" << "line 2: 2 fields instead of 3";
-        QTest::newRow("extra field") << "key\tit\nLoad\tCarica\tx\n" << "line 2: 3 fields instead of 2";
-        QTest::newRow("empty text") << "key\tit\tfr\nLoad\t\tCharger\n" << "line 2: no it text";
-        QTest::newRow("empty key") << "key\tit\n\tCarica\n" << "line 2: empty key";
+        QTest::newRow("empty") << ""
+                               << "line 1: no header";
+        QTest::newRow("no header") << "Load\tCarica\n"
+                                   << "line 1: the header";
+        QTest::newRow("header without languages") << "key\n"
+                                                  << "line 1: the header";
+        QTest::newRow("missing field") << "key\tit\tfr\nLoad\tCarica\n"
+                                       << "line 2: 2 fields instead of 3";
+        QTest::newRow("extra field") << "key\tit\nLoad\tCarica\tx\n"
+                                     << "line 2: 3 fields instead of 2";
+        QTest::newRow("empty text") << "key\tit\tfr\nLoad\t\tCharger\n"
+                                    << "line 2: no it text";
+        QTest::newRow("empty key") << "key\tit\n\tCarica\n"
+                                   << "line 2: empty key";
         QTest::newRow("repeated key") << "key\tit\nLoad\tCarica\n# again\nLoad\tCarica\n"
                                       << "line 4: repeated key \"Load\"";
-        QTest::newRow("unknown escape") << "key\tit\nLoad\tCa\\rica\n" << "line 2: unknown escape";
-        QTest::newRow("lone backslash") << "key\tit\nLoad\tCarica\\\n" << "line 2: unknown escape";
+        QTest::newRow("unknown escape") << "key\tit\nLoad\tCa\\rica\n"
+                                        << "line 2: unknown escape";
+        QTest::newRow("lone backslash") << "key\tit\nLoad\tCarica\\\n"
+                                        << "line 2: unknown escape";
     }
 
     void refusesAMalformedTable()

@@ -20,8 +20,7 @@ class RecordingDevice : public FaultyDevice
 public:
     RecordingDevice(QIODevice *file, QList<QByteArray> *log, bool fail)
         : FaultyDevice(file, fail ? 0 : never), m_log(log)
-    {
-    }
+    { }
     ~RecordingDevice() override { m_log->append(passed()); }
 
 private:
@@ -65,8 +64,9 @@ private Q_SLOTS:
         AppAppearance::mode().set(ThemeMode::dark);
         AppAppearance::style().set(QStringLiteral("graphite"));
         AppAppearance::reducedMotion().set(false);
-        app_paths::overrideSupportDir(QDir(m_root.path()).filePath(QString::fromLatin1(QTest::currentTestFunction())
-                                                                   + QLatin1String(QTest::currentDataTag())));
+        app_paths::overrideSupportDir(
+            QDir(m_root.path())
+                .filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1String(QTest::currentDataTag())));
         m_writes.clear();
         m_writtenFiles.clear();
         m_failingWrites = 0;

@@ -61,23 +61,59 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("notes");
-        const QByteArray it = "{\"version\":\"5.0.38\",\"downloads\":{\"windows\":\"https://x/b.exe\"},\"notes\":{\"it\":\"Novità\",\"en\":\"News\"}}";
-        QTest::newRow("offered") << it << "en" << "5.0.38" << "News";
-        QTest::newRow("italian notes") << it << "it" << "5.0.38" << "Novità";
-        QTest::newRow("english notes for french") << it << "fr" << "5.0.38" << "News";
-        QTest::newRow("only german notes") << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"https://x\"},\"notes\":{\"de\":\"Neu\"}}")
-                                           << "it" << "6" << "Neu";
-        QTest::newRow("plain notes") << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"https://x\"},\"notes\":\"Fixes\"}")
-                                     << "en" << "6" << "Fixes";
-        QTest::newRow("no notes") << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"https://x\"}}") << "en" << "6" << "";
-        QTest::newRow("version as number") << QByteArray("{\"version\":6,\"downloads\":{\"windows\":\"https://x\"}}") << "en" << "6" << "";
-        QTest::newRow("http download") << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"http://x\"}}") << "en" << "" << "";
-        QTest::newRow("no windows download") << QByteArray("{\"version\":\"6\",\"downloads\":{\"macos\":\"https://x\"}}") << "en" << "" << "";
-        QTest::newRow("not newer") << QByteArray("{\"version\":\"5.0.37\",\"downloads\":{\"windows\":\"https://x\"}}") << "en" << "" << "";
-        QTest::newRow("null version") << QByteArray("{\"version\":null,\"downloads\":{\"windows\":\"https://x\"}}") << "en" << "" << "";
-        QTest::newRow("not an object") << QByteArray("[\"6\"]") << "en" << "" << "";
-        QTest::newRow("not json") << QByteArray("<html>") << "en" << "" << "";
-        QTest::newRow("bad utf-8") << QByteArray("{\"version\":\"6\xff\"}") << "en" << "" << "";
+        const QByteArray it = "{\"version\":\"5.0.38\",\"downloads\":{\"windows\":\"https://x/"
+                              "b.exe\"},\"notes\":{\"it\":\"Novità\",\"en\":\"News\"}}";
+        QTest::newRow("offered") << it << "en"
+                                 << "5.0.38"
+                                 << "News";
+        QTest::newRow("italian notes") << it << "it"
+                                       << "5.0.38"
+                                       << "Novità";
+        QTest::newRow("english notes for french") << it << "fr"
+                                                  << "5.0.38"
+                                                  << "News";
+        QTest::newRow("only german notes")
+            << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"https://x\"},\"notes\":{\"de\":\"Neu\"}}")
+            << "it"
+            << "6"
+            << "Neu";
+        QTest::newRow("plain notes") << QByteArray(
+            "{\"version\":\"6\",\"downloads\":{\"windows\":\"https://x\"},\"notes\":\"Fixes\"}")
+                                     << "en"
+                                     << "6"
+                                     << "Fixes";
+        QTest::newRow("no notes") << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"https://x\"}}") << "en"
+                                  << "6"
+                                  << "";
+        QTest::newRow("version as number")
+            << QByteArray("{\"version\":6,\"downloads\":{\"windows\":\"https://x\"}}") << "en"
+            << "6"
+            << "";
+        QTest::newRow("http download") << QByteArray("{\"version\":\"6\",\"downloads\":{\"windows\":\"http://x\"}}")
+                                       << "en"
+                                       << ""
+                                       << "";
+        QTest::newRow("no windows download")
+            << QByteArray("{\"version\":\"6\",\"downloads\":{\"macos\":\"https://x\"}}") << "en"
+            << ""
+            << "";
+        QTest::newRow("not newer") << QByteArray("{\"version\":\"5.0.37\",\"downloads\":{\"windows\":\"https://x\"}}")
+                                   << "en"
+                                   << ""
+                                   << "";
+        QTest::newRow("null version") << QByteArray("{\"version\":null,\"downloads\":{\"windows\":\"https://x\"}}")
+                                      << "en"
+                                      << ""
+                                      << "";
+        QTest::newRow("not an object") << QByteArray("[\"6\"]") << "en"
+                                       << ""
+                                       << "";
+        QTest::newRow("not json") << QByteArray("<html>") << "en"
+                                  << ""
+                                  << "";
+        QTest::newRow("bad utf-8") << QByteArray("{\"version\":\"6\xff\"}") << "en"
+                                   << ""
+                                   << "";
     }
     void manifest()
     {

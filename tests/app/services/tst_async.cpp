@@ -25,8 +25,7 @@ QCoro::Task<int> afterDelay(Clock *clock, int ms, int value)
     co_return value;
 }
 
-QCoro::Task<QStringList> runThree(SerialChain *chain, QStringList *log, Completion<> a, Completion<> b,
-                                  Completion<> c)
+QCoro::Task<QStringList> runThree(SerialChain *chain, QStringList *log, Completion<> a, Completion<> b, Completion<> c)
 {
     auto first = chain->run([=] { return step(log, QStringLiteral("a"), a, false); });
     auto second = chain->run([=] { return step(log, QStringLiteral("b"), b, true); });
@@ -134,8 +133,10 @@ private Q_SLOTS:
         QStringList fired;
         std::unique_ptr<Timer> slow(clock.createTimer());
         std::unique_ptr<Timer> fast(clock.createTimer());
-        connect(slow.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("slow@") + QString::number(clock.nowMs() % 1000); });
-        connect(fast.get(), &Timer::timeout, this, [&] { fired << QStringLiteral("fast@") + QString::number(clock.nowMs() % 1000); });
+        connect(slow.get(), &Timer::timeout, this,
+                [&] { fired << QStringLiteral("slow@") + QString::number(clock.nowMs() % 1000); });
+        connect(fast.get(), &Timer::timeout, this,
+                [&] { fired << QStringLiteral("fast@") + QString::number(clock.nowMs() % 1000); });
         slow->setSingleShot(true);
         slow->start(250);
         fast->start(100);

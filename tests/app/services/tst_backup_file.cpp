@@ -31,10 +31,7 @@ class TestBackupFile : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        local_document_io::overrideWriteDevice({});
-    }
+    void cleanup() { local_document_io::overrideWriteDevice({}); }
 
     void pickGivesTheWholeFile()
     {
@@ -76,13 +73,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("capitals kept") << "zip" << "Backup.ZIP" << "Backup.ZIP" << "zip";
-        QTest::newRow("appended") << "zip" << "Backup" << "Backup.zip" << "zip";
-        QTest::newRow("other extension kept, ours appended") << "zip" << "Backup.json" << "Backup.json.zip" << "zip";
-        QTest::newRow("double extension present") << "brevado-block.json" << "Warm.Brevado-Block.json"
-                                                  << "Warm.Brevado-Block.json" << "json";
-        QTest::newRow("double extension appended whole") << "brevado-block.json" << "Warm.json"
-                                                         << "Warm.json.brevado-block.json" << "json";
+        QTest::newRow("capitals kept") << "zip"
+                                       << "Backup.ZIP"
+                                       << "Backup.ZIP"
+                                       << "zip";
+        QTest::newRow("appended") << "zip"
+                                  << "Backup"
+                                  << "Backup.zip"
+                                  << "zip";
+        QTest::newRow("other extension kept, ours appended") << "zip"
+                                                             << "Backup.json"
+                                                             << "Backup.json.zip"
+                                                             << "zip";
+        QTest::newRow("double extension present") << "brevado-block.json"
+                                                  << "Warm.Brevado-Block.json"
+                                                  << "Warm.Brevado-Block.json"
+                                                  << "json";
+        QTest::newRow("double extension appended whole") << "brevado-block.json"
+                                                         << "Warm.json"
+                                                         << "Warm.json.brevado-block.json"
+                                                         << "json";
     }
 
     void saveAddsTheExtensionWhenMissing()
@@ -134,9 +144,11 @@ private Q_SLOTS:
         FakeFileDialogs dialogs;
         const QString chosen = path(QStringLiteral("pedal.zip"));
         write(chosen, "previous backup");
-        local_document_io::overrideWriteDevice([](QIODevice *file) { return std::make_unique<FaultyDevice>(file, 10); });
+        local_document_io::overrideWriteDevice(
+            [](QIODevice *file) { return std::make_unique<FaultyDevice>(file, 10); });
         dialogs.answer(chosen);
-        const auto saved = awaitTask(saveFileAs(QStringLiteral("pedal.zip"), QByteArray(4096, 'n'), QStringLiteral("zip")));
+        const auto saved =
+            awaitTask(saveFileAs(QStringLiteral("pedal.zip"), QByteArray(4096, 'n'), QStringLiteral("zip")));
         QVERIFY(saved.failedWith<StateError>());
         QCOMPARE(saved.errorText(), QStringLiteral("No space left on device"));
         QCOMPARE(contentOf(chosen), QByteArray("previous backup"));

@@ -45,10 +45,7 @@ struct Rig
         return link;
     }
 
-    QString openError()
-    {
-        return awaitTask(openBle(pedalId, &central, &clock)).errorText();
-    }
+    QString openError() { return awaitTask(openBle(pedalId, &central, &clock)).errorText(); }
 
     // Moves the fake time on in the link's own 200 ms steps.
     void pass(int ms)
@@ -302,14 +299,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(int, disconnects);
         Rig rig;
-        rig.central.connectError = failure == QLatin1String("connect") ? std::optional<QString>("Connection refused")
-                                                                       : std::nullopt;
+        rig.central.connectError =
+            failure == QLatin1String("connect") ? std::optional<QString>("Connection refused") : std::nullopt;
         rig.central.connectHangs = failure == QLatin1String("connect hangs");
-        rig.central.discoverError = failure == QLatin1String("discover") ? std::optional<QString>("GATT error")
-                                                                         : std::nullopt;
+        rig.central.discoverError =
+            failure == QLatin1String("discover") ? std::optional<QString>("GATT error") : std::nullopt;
         rig.central.discoverHangs = failure == QLatin1String("discover hangs");
-        rig.central.notifyError = failure == QLatin1String("notify") ? std::optional<QString>("CCCD write failed")
-                                                                     : std::nullopt;
+        rig.central.notifyError =
+            failure == QLatin1String("notify") ? std::optional<QString>("CCCD write failed") : std::nullopt;
         rig.central.startScan();
         auto opening = openBle(pedalId, &rig.central, &rig.clock);
         FakeClock::settle();

@@ -64,7 +64,10 @@ class TestBlockPresets : public QObject
 
     QTemporaryDir m_root;
 
-    QString documentPath() const { return QDir(app_paths::supportDir()).filePath(QStringLiteral("block-presets.json")); }
+    QString documentPath() const
+    {
+        return QDir(app_paths::supportDir()).filePath(QStringLiteral("block-presets.json"));
+    }
 
     QByteArray documentBytes() const
     {
@@ -92,14 +95,12 @@ class TestBlockPresets : public QObject
 private Q_SLOTS:
     void init()
     {
-        app_paths::overrideSupportDir(QDir(m_root.path()).filePath(QString::fromLatin1(QTest::currentTestFunction())
-                                                                   + QLatin1String(QTest::currentDataTag())));
+        app_paths::overrideSupportDir(
+            QDir(m_root.path())
+                .filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1String(QTest::currentDataTag())));
     }
 
-    void cleanup()
-    {
-        app_paths::overrideSupportDir({});
-    }
+    void cleanup() { app_paths::overrideSupportDir({}); }
 
     void fromJsonOfTheSmallestPreset()
     {
@@ -123,12 +124,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("firmware");
-        QTest::newRow("number id") << QByteArray(R"({"id":17,"format":"brevado-block","version":1,"name":"W","kind":"amp","values":{"g":1}})")
-                                   << "17" << "" << "";
-        QTest::newRow("texts") << QByteArray(R"({"format":"brevado-block","version":1.0,"id":"abc","name":" W ","kind":"amp_2","model":"Quintavellor Pro","firmware":"3.1.0","values":{"g":1},"extra":[1]})")
-                               << "abc" << "Quintavellor Pro" << "3.1.0";
-        QTest::newRow("numbers and null") << QByteArray(R"({"format":"brevado-block","version":1,"id":"x","name":"W","kind":"amp","model":3,"firmware":null,"values":{"g":1}})")
-                                          << "x" << "3" << "";
+        QTest::newRow("number id") << QByteArray(
+            R"({"id":17,"format":"brevado-block","version":1,"name":"W","kind":"amp","values":{"g":1}})")
+                                   << "17"
+                                   << ""
+                                   << "";
+        QTest::newRow("texts") << QByteArray(
+            R"({"format":"brevado-block","version":1.0,"id":"abc","name":" W ","kind":"amp_2","model":"Quintavellor Pro","firmware":"3.1.0","values":{"g":1},"extra":[1]})")
+                               << "abc"
+                               << "Quintavellor Pro"
+                               << "3.1.0";
+        QTest::newRow("numbers and null") << QByteArray(
+            R"({"format":"brevado-block","version":1,"id":"x","name":"W","kind":"amp","model":3,"firmware":null,"values":{"g":1}})")
+                                          << "x"
+                                          << "3"
+                                          << "";
     }
 
     void fromJsonTakesTextForms()
@@ -145,7 +155,8 @@ private Q_SLOTS:
 
     void nullIdGetsANewOne()
     {
-        const BlockPreset p = BlockPreset::fromJson(parsed(R"({"id":null,"format":"brevado-block","version":1,"name":"W","kind":"amp","values":{"g":1}})"));
+        const BlockPreset p = BlockPreset::fromJson(
+            parsed(R"({"id":null,"format":"brevado-block","version":1,"name":"W","kind":"amp","values":{"g":1}})"));
         QVERIFY(p.id().toLongLong() > 0);
     }
 
@@ -202,7 +213,8 @@ private Q_SLOTS:
         QCOMPARE(BlockPreset::fromJson(parsed(withValues(512))).values().size(), size_t(512));
         Json object = parsed(warm);
         object["values"] = parsed(R"({"eq\\bass_2":-1.5,"9x":"on","a_":0})");
-        QCOMPARE(json::text(BlockPreset::fromJson(object).values()), QStringLiteral(R"({"eq\\bass_2":-1.5,"9x":"on","a_":0})"));
+        QCOMPARE(json::text(BlockPreset::fromJson(object).values()),
+                 QStringLiteral(R"({"eq\\bass_2":-1.5,"9x":"on","a_":0})"));
     }
 
     void toJsonKeepsMemberOrder()
@@ -230,11 +242,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("numbered") << R"(root\app\eq2)" << "eq";
-        QTest::newRow("plain") << R"(root\app\amp)" << "amp";
-        QTest::newRow("many digits") << R"(root\app\delay12)" << "delay";
-        QTest::newRow("digits inside") << R"(root\app\x2y3)" << "x2y";
-        QTest::newRow("no backslash") << "cab1" << "cab";
+        QTest::newRow("numbered") << R"(root\app\eq2)"
+                                  << "eq";
+        QTest::newRow("plain") << R"(root\app\amp)"
+                               << "amp";
+        QTest::newRow("many digits") << R"(root\app\delay12)"
+                                     << "delay";
+        QTest::newRow("digits inside") << R"(root\app\x2y3)"
+                                       << "x2y";
+        QTest::newRow("no backslash") << "cab1"
+                                      << "cab";
     }
 
     void kindOf()
@@ -248,9 +265,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
-        QTest::newRow("slash") << "Warm / clean" << "Warm _ clean.brevado-block.json";
-        QTest::newRow("allowed kept") << "a.b-c_d E9" << "a.b-c_d E9.brevado-block.json";
-        QTest::newRow("accents and paths") << R"(Crème\..:*?)" << "Cr_me_..___.brevado-block.json";
+        QTest::newRow("slash") << "Warm / clean"
+                               << "Warm _ clean.brevado-block.json";
+        QTest::newRow("allowed kept") << "a.b-c_d E9"
+                                      << "a.b-c_d E9.brevado-block.json";
+        QTest::newRow("accents and paths") << R"(Crème\..:*?)"
+                                           << "Cr_me_..___.brevado-block.json";
     }
 
     void fileName()
@@ -326,7 +346,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         writeDocument(document);
         BlockPresetLibrary library;
-        for (auto outcome : {awaitTask(library.put(preset("1", "One"))), awaitTask(library.remove(QStringLiteral("1")))}) {
+        for (auto outcome :
+             {awaitTask(library.put(preset("1", "One"))), awaitTask(library.remove(QStringLiteral("1")))}) {
             QVERIFY(outcome.failedWith<FormatError>());
             if (!error.isEmpty())
                 QCOMPARE(outcome.errorText(), error);

@@ -70,7 +70,8 @@ private Q_SLOTS:
         QTest::newRow("usb always four") << Transport::usb << std::optional<qint64>() << 0.9 << qint64(4) << false;
         QTest::newRow("strong") << Transport::wifi << std::optional<qint64>(-60) << 0.0 << qint64(4) << false;
         QTest::newRow("lossy -70") << Transport::wifi << std::optional<qint64>(-70) << 0.25 << qint64(2) << false;
-        QTest::newRow("loss at 0.2 keeps bars") << Transport::wifi << std::optional<qint64>(-70) << 0.2 << qint64(3) << false;
+        QTest::newRow("loss at 0.2 keeps bars")
+            << Transport::wifi << std::optional<qint64>(-70) << 0.2 << qint64(3) << false;
         QTest::newRow("-78") << Transport::bluetooth << std::optional<qint64>(-78) << 0.0 << qint64(2) << false;
         QTest::newRow("-86 is weak") << Transport::bluetooth << std::optional<qint64>(-86) << 0.0 << qint64(1) << true;
         QTest::newRow("no reading") << Transport::wifi << std::optional<qint64>() << 0.0 << qint64(0) << true;
@@ -110,17 +111,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QString twoByte = QString(11, QChar(0x00E9));
         QTest::newRow("22 bytes pass") << twoByte << false << "";
-        QTest::newRow("34 bytes fail") << QString(17, QChar(0x00E9)) << false << "Network names are at most 32 characters";
+        QTest::newRow("34 bytes fail") << QString(17, QChar(0x00E9)) << false
+                                       << "Network names are at most 32 characters";
         QTest::newRow("blank") << "   " << false << "Enter the network name";
-        QTest::newRow("line break") << "Home\nNet" << false << "Network names cannot contain line breaks or control characters";
-        QTest::newRow("delete char") << QStringLiteral("Home\x7f") << false << "Network names cannot contain line breaks or control characters";
-        QTest::newRow("apostrophe without literal device") << "Bob's" << false << "The pedal can’t join networks whose name contains '";
+        QTest::newRow("line break") << "Home\nNet" << false
+                                    << "Network names cannot contain line breaks or control characters";
+        QTest::newRow("delete char") << QStringLiteral("Home\x7f") << false
+                                     << "Network names cannot contain line breaks or control characters";
+        QTest::newRow("apostrophe without literal device")
+            << "Bob's" << false << "The pedal can’t join networks whose name contains '";
         QTest::newRow("apostrophe with literal device") << "Bob's" << true << "";
         QTest::newRow("brace with literal device") << "Net}" << true
-            << "This pedal firmware cannot save the character } in Wi-Fi settings. Use a network name and password without it.";
+                                                   << "This pedal firmware cannot save the character } in Wi-Fi "
+                                                      "settings. Use a network name and password without it.";
         QTest::newRow("brace otherwise") << "Net}" << false << "";
-        QTest::newRow("quote with literal device") << "Net\"work" << true
-            << "Remove special characters, they can break the connection";
+        QTest::newRow("quote with literal device")
+            << "Net\"work" << true << "Remove special characters, they can break the connection";
         QTest::newRow("quote otherwise") << "Net\"work" << false << "";
     }
     void wifiNameError()
@@ -143,13 +149,16 @@ private Q_SLOTS:
         QTest::newRow("seven") << "1234567" << true << false << "Wi-Fi passwords are at least 8 characters";
         QTest::newRow("sixty-three") << QString(63, 'x') << true << false << "";
         QTest::newRow("sixty-four") << QString(64, 'x') << true << false << "Wi-Fi passwords are at most 63 characters";
-        QTest::newRow("tab") << "pass\tword" << true << false << "Wi-Fi passwords cannot contain line breaks or control characters";
-        QTest::newRow("apostrophe, no device") << "it's long" << true << false << "The pedal can’t use a password that contains '";
+        QTest::newRow("tab") << "pass\tword" << true << false
+                             << "Wi-Fi passwords cannot contain line breaks or control characters";
+        QTest::newRow("apostrophe, no device")
+            << "it's long" << true << false << "The pedal can’t use a password that contains '";
         QTest::newRow("apostrophe, literal device") << "it's long" << true << true << "";
         QTest::newRow("brace, literal device") << "pass}word" << true << true
-            << "This pedal firmware cannot save the character } in Wi-Fi settings. Use a network name and password without it.";
-        QTest::newRow("quote, literal device") << "pass\",\"x" << true << true
-            << "Remove special characters, they can break the connection";
+                                               << "This pedal firmware cannot save the character } in Wi-Fi settings. "
+                                                  "Use a network name and password without it.";
+        QTest::newRow("quote, literal device")
+            << "pass\",\"x" << true << true << "Remove special characters, they can break the connection";
         QTest::newRow("quote, JSON device") << "pass\",\"x" << true << false << "";
         QTest::newRow("backslash, literal device") << "pass\\word" << true << true << "";
     }

@@ -137,12 +137,8 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ArgumentError, DnsName::fromText(QStringLiteral("a..local")));
         QCOMPARE(DnsName::fromText(QStringLiteral("local.")).labels(), QList<QByteArray>{"local"});
 
-        const QByteArray longest = Bytes()
-                                       .header(0, 1, 0)
-                                       .name({label63, label63, label63, QByteArray(61, 'b')})
-                                       .u16(1)
-                                       .u16(1)
-                                       .data;
+        const QByteArray longest =
+            Bytes().header(0, 1, 0).name({label63, label63, label63, QByteArray(61, 'b')}).u16(1).u16(1).data;
         QCOMPARE(decodeDnsMessage(longest).questions.at(0).name.wireLength(), 255);
     }
 
@@ -164,19 +160,19 @@ private Q_SLOTS:
         QTest::newRow("label past the end") << Bytes().header(0, 1, 0).u8(5).data.append("abc") << "truncated name";
         QTest::newRow("question without type") << Bytes().header(0, 1, 0).name({"a"}).u8(0).data << "truncated";
         QTest::newRow("pointer to itself") << Bytes().header(0, 1, 0).pointer(12).data << back;
-        QTest::newRow("pointer loop through a label")
-            << Bytes().header(0, 1, 0).labels({"a"}).pointer(12).data << back;
+        QTest::newRow("pointer loop through a label") << Bytes().header(0, 1, 0).labels({"a"}).pointer(12).data << back;
         QTest::newRow("pointer forward") << Bytes().header(0, 1, 0).pointer(40).data << back;
         QTest::newRow("pointer into the header") << Bytes().header(0, 1, 0).pointer(4).data << back;
         QTest::newRow("half a pointer") << Bytes().header(0, 1, 0).u8(0xC0).data << "truncated name";
         QTest::newRow("extended label type") << Bytes().header(0, 1, 0).u8(0x41).data << "unknown label type";
-        QTest::newRow("overlong name")
-            << Bytes().header(0, 1, 0).name({QByteArray(63, 'a'), QByteArray(63, 'a'), QByteArray(63, 'a'),
-                                              QByteArray(62, 'a')})
-                   .u16(1)
-                   .u16(1)
-                   .data
-            << "name longer than 255 bytes";
+        QTest::newRow("overlong name") << Bytes()
+                                              .header(0, 1, 0)
+                                              .name({QByteArray(63, 'a'), QByteArray(63, 'a'), QByteArray(63, 'a'),
+                                                     QByteArray(62, 'a')})
+                                              .u16(1)
+                                              .u16(1)
+                                              .data
+                                       << "name longer than 255 bytes";
         {
             // Each name adds a label to the previous one through a pointer: legal until the
             // whole grows past 255 bytes.
@@ -218,8 +214,7 @@ private Q_SLOTS:
             << Bytes(answer).u16(dns::PTR).u16(1).u32(0).u16(4).name({"b"}).u8(0).data
             << "record data of the wrong length";
         QTest::newRow("pointer name running past its record")
-            << Bytes(answer).u16(dns::PTR).u16(1).u32(0).u16(2).name({"bcd"}).data
-            << "record data of the wrong length";
+            << Bytes(answer).u16(dns::PTR).u16(1).u32(0).u16(2).name({"bcd"}).data << "record data of the wrong length";
         QTest::newRow("short service record")
             << Bytes(answer).u16(dns::SRV).u16(1).u32(0).u16(6).u16(0).u16(0).u16(80).data << "short service record";
         QTest::newRow("more records than bytes") << Bytes().header(0x8400, 0, 65535).data << "truncated name";

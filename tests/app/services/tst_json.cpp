@@ -11,15 +11,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
-        QTest::newRow("key order kept") << R"({"z":1,"a":2,"m":3})" << R"({"z":1,"a":2,"m":3})";
-        QTest::newRow("duplicate keeps first place, last value")
-            << R"({"a":1,"b":2,"a":3})" << R"({"a":3,"b":2})";
-        QTest::newRow("whole real stays real") << R"({"value":3.0})" << R"({"value":3.0})";
-        QTest::newRow("integer stays integer") << R"({"value":3})" << R"({"value":3})";
-        QTest::newRow("negative zero real") << R"([-0.0])" << R"([-0.0])";
-        QTest::newRow("fraction") << R"([0.1,2.5e-7])" << R"([0.1,2.5e-07])";
-        QTest::newRow("unicode kept") << R"(["Gain · “x”"])" << R"(["Gain · “x”"])";
-        QTest::newRow("nested order") << R"({"b":{"y":1,"x":2},"a":[]})" << R"({"b":{"y":1,"x":2},"a":[]})";
+        QTest::newRow("key order kept") << R"({"z":1,"a":2,"m":3})"
+                                        << R"({"z":1,"a":2,"m":3})";
+        QTest::newRow("duplicate keeps first place, last value") << R"({"a":1,"b":2,"a":3})"
+                                                                 << R"({"a":3,"b":2})";
+        QTest::newRow("whole real stays real") << R"({"value":3.0})"
+                                               << R"({"value":3.0})";
+        QTest::newRow("integer stays integer") << R"({"value":3})"
+                                               << R"({"value":3})";
+        QTest::newRow("negative zero real") << R"([-0.0])"
+                                            << R"([-0.0])";
+        QTest::newRow("fraction") << R"([0.1,2.5e-7])"
+                                  << R"([0.1,2.5e-07])";
+        QTest::newRow("unicode kept") << R"(["Gain · “x”"])"
+                                      << R"(["Gain · “x”"])";
+        QTest::newRow("nested order") << R"({"b":{"y":1,"x":2},"a":[]})"
+                                      << R"({"b":{"y":1,"x":2},"a":[]})";
     }
     void roundTrip()
     {
@@ -42,10 +49,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("equal") << "[1,2]" << "[1, 2]" << true;
-        QTest::newRow("integer against real") << "3" << "3.0" << false;
-        QTest::newRow("key order matters") << R"({"a":1,"b":2})" << R"({"b":2,"a":1})" << false;
-        QTest::newRow("strings") << R"("x")" << R"("x")" << true;
+        QTest::newRow("equal") << "[1,2]"
+                               << "[1, 2]" << true;
+        QTest::newRow("integer against real") << "3"
+                                              << "3.0" << false;
+        QTest::newRow("key order matters") << R"({"a":1,"b":2})"
+                                           << R"({"b":2,"a":1})" << false;
+        QTest::newRow("strings") << R"("x")"
+                                 << R"("x")" << true;
     }
     void sameText()
     {

@@ -198,7 +198,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
-        QTest::newRow("model and firmware") << QStringLiteral("Quintavellor PRO_2.5.3") << QStringLiteral("albero_Quintavellor_PRO_2.5.3.txt");
+        QTest::newRow("model and firmware")
+            << QStringLiteral("Quintavellor PRO_2.5.3") << QStringLiteral("albero_Quintavellor_PRO_2.5.3.txt");
         QTest::newRow("runs of others") << QStringLiteral("a/ \\b:-c") << QStringLiteral("albero_a_b_-c.txt");
         QTest::newRow("parent folder") << QStringLiteral("../x") << QStringLiteral("albero_.._x.txt");
         QTest::newRow("accents") << QStringLiteral("Qè") << QStringLiteral("albero_Q_.txt");
@@ -247,7 +248,8 @@ private Q_SLOTS:
         qunsetenv("BREVADO_TEST_MODE");
         qputenv("HOME", dir.path().toUtf8());
         qunsetenv("USERPROFILE");
-        QCOMPARE(LinkLogWriter::applicationFolder(), std::optional<QString>(QDir(dir.path()).filePath(QStringLiteral("Brevado/Diagnostica"))));
+        QCOMPARE(LinkLogWriter::applicationFolder(),
+                 std::optional<QString>(QDir(dir.path()).filePath(QStringLiteral("Brevado/Diagnostica"))));
         qunsetenv("HOME");
         QCOMPARE(LinkLogWriter::applicationFolder(), std::nullopt);
         qputenv("USERPROFILE", dir.path().toUtf8());
@@ -259,17 +261,19 @@ private Q_SLOTS:
 
     void dumpsTreesWithSecretsMasked()
     {
-        const ZarvoTree tree = ZarvoTree::parse(QStringLiteral("root\\sys\\pwd:{\"type\":\"text\",\"value\":\"1234\"}\n"
-                                                               "root\\sys\\wifi\\state:{\"value\":\"CONNECTED\",\"x\":1}\n"
-                                                               "root\\sys\\name:{\"value\":\"Q\"}\n"
-                                                               "broken line\n"
-                                                               "root\\bad:{\n"));
+        const ZarvoTree tree =
+            ZarvoTree::parse(QStringLiteral("root\\sys\\pwd:{\"type\":\"text\",\"value\":\"1234\"}\n"
+                                            "root\\sys\\wifi\\state:{\"value\":\"CONNECTED\",\"x\":1}\n"
+                                            "root\\sys\\name:{\"value\":\"Q\"}\n"
+                                            "broken line\n"
+                                            "root\\bad:{\n"));
         QCOMPARE(treeDumpText(tree), QStringLiteral("root\\sys\\pwd:{\"type\":\"text\",\"value\":\"***\"}\n"
                                                     "root\\sys\\wifi\\state:{\"value\":\"***\",\"x\":1}\n"
                                                     "root\\sys\\name:{\"value\":\"Q\"}\n"
                                                     "(risposta senza percorso):(not valid JSON)\n"
                                                     "root\\bad:(not valid JSON)"));
-        const ZarvoTree built(ZarvoNodeMap{ZarvoNode(QStringLiteral("root\\k\\token"), Json::object({{"type", "text"}}))}, {});
+        const ZarvoTree built(
+            ZarvoNodeMap{ZarvoNode(QStringLiteral("root\\k\\token"), Json::object({{"type", "text"}}))}, {});
         QCOMPARE(treeDumpText(built), QStringLiteral("root\\k\\token:{\"type\":\"text\",\"value\":\"***\"}"));
     }
 };

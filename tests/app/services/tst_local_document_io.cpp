@@ -96,10 +96,10 @@ private Q_SLOTS:
         QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("block-presets"), old)).ok());
         const QByteArray before = fileBytes(documentPath(QStringLiteral("block-presets")));
 
-        local_document_io::overrideWriteDevice([failAfter, chunk](QIODevice *file) {
-            return std::make_unique<FaultyDevice>(file, failAfter, chunk);
-        });
-        const auto write = awaitTask(writeLocalDocument(QStringLiteral("block-presets"), QString(100, QLatin1Char('n'))));
+        local_document_io::overrideWriteDevice(
+            [failAfter, chunk](QIODevice *file) { return std::make_unique<FaultyDevice>(file, failAfter, chunk); });
+        const auto write =
+            awaitTask(writeLocalDocument(QStringLiteral("block-presets"), QString(100, QLatin1Char('n'))));
         QVERIFY(write.failedWith<StateError>());
         QCOMPARE(write.errorText(), QStringLiteral("No space left on device"));
         QCOMPARE(fileBytes(documentPath(QStringLiteral("block-presets"))), before);
@@ -127,7 +127,8 @@ private Q_SLOTS:
         QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("{\"a\":1}"))).ok());
         const QString temporary = documentPath(QStringLiteral("appearance")) + QStringLiteral(".tmp");
         writeBytes(temporary, "{\"a\":2, torn");
-        QCOMPARE(awaitTask(readLocalDocument(QStringLiteral("appearance"))).value->value(), QStringLiteral("{\"a\":1}"));
+        QCOMPARE(awaitTask(readLocalDocument(QStringLiteral("appearance"))).value->value(),
+                 QStringLiteral("{\"a\":1}"));
         QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("{\"a\":3}"))).ok());
         QCOMPARE(fileBytes(documentPath(QStringLiteral("appearance"))), QByteArray("{\"a\":3}"));
         QVERIFY(!QFile::exists(temporary));
@@ -148,7 +149,8 @@ private Q_SLOTS:
         writeBytes(blocker, "x");
         app_paths::overrideSupportDir(QDir(blocker).filePath(QStringLiteral("Brevado")));
         QVERIFY(awaitTask(readLocalDocument(QStringLiteral("appearance"))).failedWith<StateError>());
-        QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("{}"))).failedWith<StateError>());
+        QVERIFY(
+            awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("{}"))).failedWith<StateError>());
     }
 
     void unreadableDocumentFails()

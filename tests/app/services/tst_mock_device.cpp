@@ -108,8 +108,7 @@ private Q_SLOTS:
         QVERIFY(!manager.appUpdate().value());
         clock.advance(700);
         QCOMPARE(manager.appUpdate().value()->version, QStringLiteral("5.1.0"));
-        QCOMPARE(manager.appUpdate().value()->notes,
-                 QStringLiteral("Faster preset loading and steadier Bluetooth."));
+        QCOMPARE(manager.appUpdate().value()->notes, QStringLiteral("Faster preset loading and steadier Bluetooth."));
         QVERIFY(manager.appUpdate().value()->download.isEmpty());
         QVERIFY(manager.scanning().value());
         clock.advance(700);
@@ -160,8 +159,10 @@ private Q_SLOTS:
         QTest::addColumn<DeviceInfo>("pedal");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("current");
-        QTest::newRow("PRO") << proPedal() << "Clean Shimmer" << "Blues Breaker";
-        QTest::newRow("CORE") << corePedal() << "Dual Amp Wide" << "Country Snap";
+        QTest::newRow("PRO") << proPedal() << "Clean Shimmer"
+                             << "Blues Breaker";
+        QTest::newRow("CORE") << corePedal() << "Dual Amp Wide"
+                              << "Country Snap";
     }
     void startState()
     {
@@ -484,14 +485,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ssid");
         QTest::addColumn<QString>("password");
         QTest::addColumn<WifiJoin>("result");
-        QTest::newRow("never found") << "Far Away" << "whatever1" << WifiJoin::notFound;
-        QTest::newRow("open network") << "Venue Guest" << "" << WifiJoin::joined;
-        QTest::newRow("open network, any password") << "Venue Guest" << "letmein99" << WifiJoin::wrongPassword;
-        QTest::newRow("right password") << "Studio" << "kestrel4815" << WifiJoin::joined;
-        QTest::newRow("wrong password") << "Studio" << "kestrel4816" << WifiJoin::wrongPassword;
-        QTest::newRow("password differs in case") << "Rehearsal 5G" << "BRIGHTSIGNAL" << WifiJoin::wrongPassword;
-        QTest::newRow("other network, short password") << "Home" << "1234567" << WifiJoin::wrongPassword;
-        QTest::newRow("other network, good password") << "Home" << "12345678" << WifiJoin::joined;
+        QTest::newRow("never found") << "Far Away"
+                                     << "whatever1" << WifiJoin::notFound;
+        QTest::newRow("open network") << "Venue Guest"
+                                      << "" << WifiJoin::joined;
+        QTest::newRow("open network, any password") << "Venue Guest"
+                                                    << "letmein99" << WifiJoin::wrongPassword;
+        QTest::newRow("right password") << "Studio"
+                                        << "kestrel4815" << WifiJoin::joined;
+        QTest::newRow("wrong password") << "Studio"
+                                        << "kestrel4816" << WifiJoin::wrongPassword;
+        QTest::newRow("password differs in case") << "Rehearsal 5G"
+                                                  << "BRIGHTSIGNAL" << WifiJoin::wrongPassword;
+        QTest::newRow("other network, short password") << "Home"
+                                                       << "1234567" << WifiJoin::wrongPassword;
+        QTest::newRow("other network, good password") << "Home"
+                                                      << "12345678" << WifiJoin::joined;
     }
     void joinWifi()
     {
@@ -546,9 +555,9 @@ private Q_SLOTS:
         QVERIFY(other.isReady());
         QCOMPARE(*awaitTask(std::move(other)).value, WifiJoin::unavailable);
 
-        QCOMPARE(*demo.after(1000, demo.service->joinWifi(QStringLiteral("Studio"), QStringLiteral("kestrel4815")))
-                      .value,
-                 WifiJoin::joined);
+        QCOMPARE(
+            *demo.after(1000, demo.service->joinWifi(QStringLiteral("Studio"), QStringLiteral("kestrel4815"))).value,
+            WifiJoin::joined);
         demo.service->wifi().set(WifiStatus{});
         QCOMPARE(*demo.after(1000, demo.service->joinSavedWifi(QStringLiteral("Studio"))).value, WifiJoin::joined);
         QVERIFY(demo.service->wifi().value().connected());
@@ -564,7 +573,8 @@ private Q_SLOTS:
         QCOMPARE(demo.service->wifi().value(), (WifiStatus{QStringLiteral("Studio"), WifiState::connecting}));
 
         Demo early(proPedal());
-        QCoro::Task<WifiJoin> waiting = early.service->joinWifi(QStringLiteral("Studio"), QStringLiteral("kestrel4815"));
+        QCoro::Task<WifiJoin> waiting =
+            early.service->joinWifi(QStringLiteral("Studio"), QStringLiteral("kestrel4815"));
         early.service->dispose();
         QCOMPARE(*early.after(1000, std::move(waiting)).value, WifiJoin::failed);
         QVERIFY(!*early.after(0, early.service->savedWifiNetwork()).value);
@@ -606,9 +616,9 @@ private Q_SLOTS:
     {
         Demo demo(proPedal());
         QList<double> progress;
-        QCoro::Task<std::optional<PnamVariant>> uploading = demo.service->upload(
-            QStringLiteral("Plexi.nam"), LibraryKind::amps, QByteArray("not looked at"),
-            [&progress](double p) { progress.append(p); });
+        QCoro::Task<std::optional<PnamVariant>> uploading =
+            demo.service->upload(QStringLiteral("Plexi.nam"), LibraryKind::amps, QByteArray("not looked at"),
+                                 [&progress](double p) { progress.append(p); });
         const Outcome<std::optional<PnamVariant>> outcome = demo.after(5000, std::move(uploading));
         QVERIFY(outcome.ok());
         QVERIFY(!*outcome.value);
@@ -626,9 +636,8 @@ private Q_SLOTS:
     {
         Demo demo(proPedal());
         QList<double> progress;
-        QCoro::Task<std::optional<PnamVariant>> uploading =
-            demo.service->upload(QStringLiteral("a.wav"), LibraryKind::irs, QByteArray(),
-                                 [&progress](double p) { progress.append(p); });
+        QCoro::Task<std::optional<PnamVariant>> uploading = demo.service->upload(
+            QStringLiteral("a.wav"), LibraryKind::irs, QByteArray(), [&progress](double p) { progress.append(p); });
         demo.clock.advance(400);
         demo.service->dispose();
         QVERIFY(!*demo.after(5000, std::move(uploading)).value);

@@ -193,7 +193,6 @@ QStringList texts(const QList<DiscoveredPedal> &pedals)
     return out;
 }
 
-
 // Two network namespaces joined by a veth pair with link-local addresses, made for one test and
 // removed with it. Multicast sent inside them never reaches a real network.
 class NamespacePair
@@ -268,8 +267,7 @@ private:
 class InsideNamespace
 {
 public:
-    explicit InsideNamespace(const QString &name)
-        : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    explicit InsideNamespace(const QString &name) : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
     {
         const int target = ::open(QByteArray("/run/netns/" + name.toUtf8()).constData(), O_RDONLY | O_CLOEXEC);
         m_entered = m_home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
@@ -333,8 +331,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         // A first label starting with Zarvo is a pedal without TXT records and keeps that label as
         // its name; the printer's service is never resolved.
-        QCOMPARE(texts(*outcome.value),
-                 (QStringList{"192.168.1.50:8080 Zarvo-A1B2", "192.168.1.51:9000 Live Rig"}));
+        QCOMPARE(texts(*outcome.value), (QStringList{"192.168.1.50:8080 Zarvo-A1B2", "192.168.1.51:9000 Live Rig"}));
         QVERIFY(!setup.log->asked.contains("Ethernet 33 Printer._http._tcp.local"));
         QVERIFY(setup.log->asked.contains("Ethernet 16 Printer._http._tcp.local"));
         QCOMPARE(setup.log->opened, 1);

@@ -39,8 +39,7 @@ struct Session
 {
     explicit Session(Clock *clock = Clock::system())
         : link(pedal.openLink(clock)), client(std::make_unique<ZarvoClient>(link, 35000, clock))
-    {
-    }
+    { }
 
     Fault fault(const QString &spec)
     {

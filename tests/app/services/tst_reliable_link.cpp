@@ -13,7 +13,7 @@ namespace {
 // latency is 0; never when it is negative).
 struct Radio
 {
-    explicit Radio(FakeClock *fakeClock) : clock(fakeClock) {}
+    explicit Radio(FakeClock *fakeClock) : clock(fakeClock) { }
 
     void send(const Frame &frame)
     {
@@ -63,9 +63,7 @@ struct Radio
 // A link wired to a radio on a fake clock.
 struct Bench
 {
-    Bench()
-        : radio(&clock),
-          link([this](const Frame &frame) { radio.send(frame); }, [this] { ++giveUps; }, &clock)
+    Bench() : radio(&clock), link([this](const Frame &frame) { radio.send(frame); }, [this] { ++giveUps; }, &clock)
     {
         radio.link = &link;
     }

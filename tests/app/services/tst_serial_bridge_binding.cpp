@@ -66,7 +66,8 @@ private Q_SLOTS:
         // Another library under the bridge's name: it loads, but the export is not there.
         Dl_info info{};
         QVERIFY(dladdr(reinterpret_cast<void *>(&zlibVersion), &info) && info.dli_fname);
-        QVERIFY(QFile::link(QString::fromLocal8Bit(info.dli_fname), m_programDir.filePath("libbrevado_serial_native.so")));
+        QVERIFY(
+            QFile::link(QString::fromLocal8Bit(info.dli_fname), m_programDir.filePath("libbrevado_serial_native.so")));
         app_paths::overrideProgramDir(m_programDir.path());
         QStringList names;
         try {

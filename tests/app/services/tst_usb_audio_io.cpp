@@ -50,8 +50,8 @@ std::shared_ptr<FakeWaveDevices> studio()
 {
     auto devices = std::make_shared<FakeWaveDevices>();
     devices->inputs = {FakeDevice{QStringLiteral("Microphone (Realtek Audio)")},
-                       FakeDevice{QStringLiteral("Microphone (Quintavellor PRO Audio)"), {1}},
-                       FakeDevice{std::nullopt}, FakeDevice{QStringLiteral("Line (QUINTA PRO)"), {}}};
+                       FakeDevice{QStringLiteral("Microphone (Quintavellor PRO Audio)"), {1}}, FakeDevice{std::nullopt},
+                       FakeDevice{QStringLiteral("Line (QUINTA PRO)"), {}}};
     devices->outputs = {FakeDevice{QStringLiteral("Speakers (QUINTA PRO)")},
                         FakeDevice{QStringLiteral("Headphones (Other Maker)")},
                         FakeDevice{QStringLiteral("Monitor (Quintavellor-PRO)"), {2}, false}};

@@ -203,7 +203,8 @@ private Q_SLOTS:
         QVERIFY(value.failedWith<StateError>());
         QCOMPARE(value.errorText(), QStringLiteral("Lettura USB fallita (31). Riconnetti il pedale."));
         QVERIFY(client->closed());
-        QCOMPARE(awaitTask(client->browse(namePath)).errorText(), QStringLiteral("Connection closed: reconnect the pedal"));
+        QCOMPARE(awaitTask(client->browse(namePath)).errorText(),
+                 QStringLiteral("Connection closed: reconnect the pedal"));
         // Plugged in again, under the same port name.
         QTRY_COMPARE(moved.size(), 1);
         client = connectClient();

@@ -69,10 +69,7 @@ private Q_SLOTS:
         m_pty = &m_folder->plugTerminal(QStringLiteral("COM3"));
     }
 
-    void cleanup()
-    {
-        m_folder.reset();
-    }
+    void cleanup() { m_folder.reset(); }
 
     void refusedPortNames_data()
     {
@@ -167,7 +164,8 @@ private Q_SLOTS:
         QTest::newRow("two frames in one read")
             << "browse root" << QList<QByteArray>{QByteArray("root:{\"value\":1}\0root:{\"value\":2}\0", 34)}
             << "root:{\"value\":1}";
-        QTest::newRow("blank reply to a write") << "write root\\a:{\"value\":1}" << QList<QByteArray>{" " + zero} << " ";
+        QTest::newRow("blank reply to a write")
+            << "write root\\a:{\"value\":1}" << QList<QByteArray>{" " + zero} << " ";
         QTest::newRow("reply kept untrimmed") << "browse root" << QList<QByteArray>{" root:{} " + zero} << " root:{} ";
         QTest::newRow("malformed UTF-8 replaced")
             << "browse root" << QList<QByteArray>{"root:\xff" + zero} << QString::fromUtf8("root:\uFFFD");
@@ -213,8 +211,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("replyTimeoutMs");
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QString>("error");
-        QTest::newRow("silence, default 8 s") << 8000 << QList<QByteArray>{}
-                                              << "Il pedale non ha risposto in 8 s (righe vuote ignorate: 0). Riconnetti USB.";
+        QTest::newRow("silence, default 8 s")
+            << 8000 << QList<QByteArray>{}
+            << "Il pedale non ha risposto in 8 s (righe vuote ignorate: 0). Riconnetti USB.";
         QTest::newRow("three blank frames, then a line that never ends")
             << 1500 << QList<QByteArray>{QByteArray("\0\0\0root:", 8)}
             << "Il pedale non ha risposto in 1 s (righe vuote ignorate: 3). Riconnetti USB.";
@@ -253,9 +252,8 @@ private Q_SLOTS:
 
     void replyOfExactlyTheLimitPasses()
     {
-        ScriptedSerialPedal pedal(*m_pty, [](const QByteArray &) {
-            return QList<QByteArray>{QByteArray(2 * 1024 * 1024, 'z') + '\0'};
-        });
+        ScriptedSerialPedal pedal(
+            *m_pty, [](const QByteArray &) { return QList<QByteArray>{QByteArray(2 * 1024 * 1024, 'z') + '\0'}; });
         auto link = open();
         auto outcome = awaitTask(ask(link, QStringLiteral("browse root")));
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
@@ -299,15 +297,12 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(std::move(a)).value, QStringLiteral("root\\a:{\"value\":0}"));
         QCOMPARE(awaitTask(std::move(b)).value, QStringLiteral("root\\b:{\"value\":0}"));
         QCOMPARE(awaitTask(std::move(c)).value, QStringLiteral("root\\c:{\"value\":0}"));
-        QCOMPARE(pedal.commands(),
-                 (QList<QByteArray>{"browse root\\a", "browse root\\b", "browse root\\c"}));
+        QCOMPARE(pedal.commands(), (QList<QByteArray>{"browse root\\a", "browse root\\b", "browse root\\c"}));
     }
 
     void closeLetsTheRunningExchangeEnd()
     {
-        ScriptedSerialPedal pedal(*m_pty, [](const QByteArray &) {
-            return QList<QByteArray>{nameLine, zero};
-        });
+        ScriptedSerialPedal pedal(*m_pty, [](const QByteArray &) { return QList<QByteArray>{nameLine, zero}; });
         auto link = open();
         auto running = ask(link, QStringLiteral("browse root\\sys\\_name"));
         auto queued = ask(link, QStringLiteral("browse root"));
@@ -358,16 +353,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("enumerator");
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("result");
-        QTest::newRow("CH340 on USB") << "\\Device\\Serial2" << "USB" << "CH341SER_A64" << "USB-SERIAL";
-        QTest::newRow("same target, other bus") << "\\Device\\Serial2" << "ACPI" << "CH341SER_A64"
+        QTest::newRow("CH340 on USB") << "\\Device\\Serial2"
+                                      << "USB"
+                                      << "CH341SER_A64"
+                                      << "USB-SERIAL";
+        QTest::newRow("same target, other bus") << "\\Device\\Serial2"
+                                                << "ACPI"
+                                                << "CH341SER_A64"
                                                 << "\\Device\\Serial2";
-        QTest::newRow("FTDI bus, any case") << "\\device\\serial10" << "ftdibus" << "FTSER2K" << "USB-SERIAL";
-        QTest::newRow("Silicon Labs") << "\\Device\\Serial0" << "USB" << "silabser" << "USB-SERIAL";
-        QTest::newRow("WCH driver") << "\\Device\\Serial5" << "USB" << "wchusbser" << "USB-SERIAL";
-        QTest::newRow("other driver") << "\\Device\\Serial5" << "USB" << "usbser" << "\\Device\\Serial5";
-        QTest::newRow("native USB port") << "\\Device\\USBSER000" << "USB" << "usbser" << "\\Device\\USBSER000";
-        QTest::newRow("not found") << "\\Device\\Serial1" << "" << "" << "\\Device\\Serial1";
-        QTest::newRow("not only digits") << "\\Device\\Serial2x" << "USB" << "CH341SER" << "\\Device\\Serial2x";
+        QTest::newRow("FTDI bus, any case") << "\\device\\serial10"
+                                            << "ftdibus"
+                                            << "FTSER2K"
+                                            << "USB-SERIAL";
+        QTest::newRow("Silicon Labs") << "\\Device\\Serial0"
+                                      << "USB"
+                                      << "silabser"
+                                      << "USB-SERIAL";
+        QTest::newRow("WCH driver") << "\\Device\\Serial5"
+                                    << "USB"
+                                    << "wchusbser"
+                                    << "USB-SERIAL";
+        QTest::newRow("other driver") << "\\Device\\Serial5"
+                                      << "USB"
+                                      << "usbser"
+                                      << "\\Device\\Serial5";
+        QTest::newRow("native USB port") << "\\Device\\USBSER000"
+                                         << "USB"
+                                         << "usbser"
+                                         << "\\Device\\USBSER000";
+        QTest::newRow("not found") << "\\Device\\Serial1"
+                                   << ""
+                                   << ""
+                                   << "\\Device\\Serial1";
+        QTest::newRow("not only digits") << "\\Device\\Serial2x"
+                                         << "USB"
+                                         << "CH341SER"
+                                         << "\\Device\\Serial2x";
     }
     void windowsTargets()
     {
@@ -383,10 +404,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("enumerator");
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("result");
-        QTest::newRow("converter chip") << "USB-SERIAL" << "ch341-uart" << "USB-SERIAL";
-        QTest::newRow("modem class") << "USB" << "cdc_acm" << "CDC-ACM";
-        QTest::newRow("other USB driver") << "USB" << "usb_serial_gadget" << "/dev/ttyX";
-        QTest::newRow("not on USB") << "" << "" << "/dev/ttyX";
+        QTest::newRow("converter chip") << "USB-SERIAL"
+                                        << "ch341-uart"
+                                        << "USB-SERIAL";
+        QTest::newRow("modem class") << "USB"
+                                     << "cdc_acm"
+                                     << "CDC-ACM";
+        QTest::newRow("other USB driver") << "USB"
+                                          << "usb_serial_gadget"
+                                          << "/dev/ttyX";
+        QTest::newRow("not on USB") << ""
+                                    << ""
+                                    << "/dev/ttyX";
     }
     void linuxTargets()
     {

@@ -84,21 +84,20 @@ private Q_SLOTS:
             << QList<WifiNetwork>{net("Home", 80, false)};
         QTest::newRow("old mac line ends") << "SSID 1 : A\r Signal : 9%\rSSID 2 : B\r Signal : 10%"
                                            << QList<WifiNetwork>{net("B", 10, true), net("A", 9, true)};
-        QTest::newRow("no blank after the colon") << "SSID 12:Tight\n Signal:7 %"
-                                                  << QList<WifiNetwork>{net("Tight", 7, true)};
-        QTest::newRow("only one blank removed") << "SSID 1 :   Spaced"
-                                                << QList<WifiNetwork>{net("  Spaced", 0, true)};
-        QTest::newRow("open in any case") << "SSID 1 : X\n Authentication : OPEN  "
-                                          << QList<WifiNetwork>{net("X", 0, false)};
-        QTest::newRow("wpa method stays secured") << "SSID 1 : X\n Autenticazione : WPA2-Personal"
-                                                  << QList<WifiNetwork>{net("X", 0, true)};
-        QTest::newRow("lines before the first network") << "Signal : 99%\nAuthentication : Open\nSSID 1 : X"
-                                                        << QList<WifiNetwork>{net("X", 0, true)};
-        QTest::newRow("BSSID lines are not networks") << "SSID 1 : X\n BSSID 1 : 00:11:22:33:44:55\n Signal : 20%"
-                                                      << QList<WifiNetwork>{net("X", 20, true)};
+        QTest::newRow("no blank after the colon")
+            << "SSID 12:Tight\n Signal:7 %" << QList<WifiNetwork>{net("Tight", 7, true)};
+        QTest::newRow("only one blank removed") << "SSID 1 :   Spaced" << QList<WifiNetwork>{net("  Spaced", 0, true)};
+        QTest::newRow("open in any case")
+            << "SSID 1 : X\n Authentication : OPEN  " << QList<WifiNetwork>{net("X", 0, false)};
+        QTest::newRow("wpa method stays secured")
+            << "SSID 1 : X\n Autenticazione : WPA2-Personal" << QList<WifiNetwork>{net("X", 0, true)};
+        QTest::newRow("lines before the first network")
+            << "Signal : 99%\nAuthentication : Open\nSSID 1 : X" << QList<WifiNetwork>{net("X", 0, true)};
+        QTest::newRow("BSSID lines are not networks")
+            << "SSID 1 : X\n BSSID 1 : 00:11:22:33:44:55\n Signal : 20%" << QList<WifiNetwork>{net("X", 20, true)};
         QTest::newRow("only blank names") << "SSID 1 : \nSSID 2 :    \n" << QList<WifiNetwork>{};
-        QTest::newRow("lower-case ssid is not a network line") << "ssid 1 : X\nSSID 2 : Y"
-                                                               << QList<WifiNetwork>{net("Y", 0, true)};
+        QTest::newRow("lower-case ssid is not a network line")
+            << "ssid 1 : X\nSSID 2 : Y" << QList<WifiNetwork>{net("Y", 0, true)};
     }
     void readsNetshLines()
     {
@@ -118,8 +117,8 @@ private Q_SLOTS:
         QTest::newRow("location permission") << 1 << fixture("netsh-location.txt") << QString() << location;
         QTest::newRow("italian location on stderr")
             << 1 << QString() << QStringLiteral("Attiva i servizi di POSIZIONE.") << location;
-        QTest::newRow("settings link only") << 1 << QStringLiteral("see ms-settings:privacy-location") << QString()
-                                            << location;
+        QTest::newRow("settings link only")
+            << 1 << QStringLiteral("see ms-settings:privacy-location") << QString() << location;
         QTest::newRow("service not running")
             << 1 << QStringLiteral("The Wireless AutoConfig Service (wlansvc) is not running.") << QString() << off;
         QTest::newRow("no network listed") << 0
@@ -146,9 +145,9 @@ private Q_SLOTS:
 
     void readsNmcli()
     {
-        QCOMPARE(readNmcliOutput(0, fixture("nmcli.txt")),
-                 (QList<WifiNetwork>{net("Studio:5G", 88, true), net("Home", 72, false),
-                                     net("Back\\Stage", 55, true)}));
+        QCOMPARE(
+            readNmcliOutput(0, fixture("nmcli.txt")),
+            (QList<WifiNetwork>{net("Studio:5G", 88, true), net("Home", 72, false), net("Back\\Stage", 55, true)}));
     }
 
     void nmcliFailures_data()

@@ -44,9 +44,9 @@ private Q_SLOTS:
         QTest::newRow("netsh location") << "cat '" + fixturePath("netsh-location.txt") + "'; exit 1"
                                         << int(WifiScanCommand::Format::Netsh) << QStringList{}
                                         << wifi_text::locationOff();
-        QTest::newRow("netsh message on stderr") << "echo 'Posizione disattivata' >&2; exit 1"
-                                                 << int(WifiScanCommand::Format::Netsh) << QStringList{}
-                                                 << wifi_text::locationOff();
+        QTest::newRow("netsh message on stderr")
+            << "echo 'Posizione disattivata' >&2; exit 1" << int(WifiScanCommand::Format::Netsh) << QStringList{}
+            << wifi_text::locationOff();
         QTest::newRow("nmcli failure") << "echo 'Error: NetworkManager is not running.' >&2; exit 8"
                                        << int(WifiScanCommand::Format::Nmcli) << QStringList{} << wifi_text::wifiOff();
         QTest::newRow("killed") << "kill -9 $$" << int(WifiScanCommand::Format::Netsh) << QStringList{}

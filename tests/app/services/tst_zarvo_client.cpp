@@ -12,13 +12,15 @@ const QString kGain = QStringLiteral("root\\app\\amp\\gain");
 
 QString gainLine(const char *value)
 {
-    return QStringLiteral("root\\app\\amp\\gain:{\"value\":%1,\"type\":\"float\",\"min\":0,\"max\":1,\"desc\":\"Gain\"}")
+    return QStringLiteral(
+               "root\\app\\amp\\gain:{\"value\":%1,\"type\":\"float\",\"min\":0,\"max\":1,\"desc\":\"Gain\"}")
         .arg(QLatin1String(value));
 }
 
 ZarvoNode gainNode()
 {
-    return ZarvoTree::parse(QStringLiteral("root\\app\\amp:{\"value\":null,\"item_type\":\"block\"}\n") + gainLine("0.25"))
+    return ZarvoTree::parse(QStringLiteral("root\\app\\amp:{\"value\":null,\"item_type\":\"block\"}\n")
+                            + gainLine("0.25"))
         .nodes()
         .find(kGain)
         ->withValue(Json(0.25));
@@ -130,11 +132,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("damage");
         QTest::newRow("cut line, then a chain without its block")
             << QStringLiteral("root\\app") << QStringLiteral("root\\app:{\"value\":null}\nbroken")
-            << QStringLiteral("root\\app:{\"value\":null}\nroot\\app\\router:{\"value\":[[\"root\\\\app\\\\amp\",\"s\",\"\"]]}")
+            << QStringLiteral(
+                   "root\\app:{\"value\":null}\nroot\\app\\router:{\"value\":[[\"root\\\\app\\\\amp\",\"s\",\"\"]]}")
             << QStringLiteral("blocco mancante nella catena: root\\app\\amp");
         QTest::newRow("semicolon in a rejected path, twice")
             << QStringLiteral("root") << QStringLiteral("root:{\"value\":1}\nroot\\a;b:{\"value\"")
-            << QStringLiteral("root:{\"value\":1}\nroot\\c;d:{\"value") << QStringLiteral("riga con percorso danneggiato");
+            << QStringLiteral("root:{\"value\":1}\nroot\\c;d:{\"value")
+            << QStringLiteral("riga con percorso danneggiato");
     }
     void closesAfterDamageTwice()
     {
@@ -147,7 +151,8 @@ private Q_SLOTS:
         const auto outcome = awaitTask(pedal.client.browse(path));
         QVERIFY(outcome.failedWith<FormatError>());
         QCOMPARE(outcome.errorText(),
-                 QStringLiteral("Lettura incompleta di %1 dopo due tentativi (%2). Riconnetti il pedale.").arg(path, damage));
+                 QStringLiteral("Lettura incompleta di %1 dopo due tentativi (%2). Riconnetti il pedale.")
+                     .arg(path, damage));
         QVERIFY(pedal.client.closed());
         QTRY_COMPARE(pedal.link->closeCalls(), 1);
     }
@@ -165,22 +170,26 @@ private Q_SLOTS:
     void refusesRepliesOutsideThePath()
     {
         Pedal pedal;
-        const QString reply = QStringLiteral("root\\sys\\_name:{\"value\":\"Q\"}\nroot\\sys\\_ver:{\"value\":\"2.5\"}\nstray");
+        const QString reply =
+            QStringLiteral("root\\sys\\_name:{\"value\":\"Q\"}\nroot\\sys\\_ver:{\"value\":\"2.5\"}\nstray");
         pedal.link->reply(reply);
         const auto outcome = awaitTask(pedal.client.browse(QStringLiteral("root\\sys\\_name")));
         QVERIFY(outcome.failedWith<FormatError>());
-        QCOMPARE(outcome.errorText(),
-                 QStringLiteral("Risposta Zarvo incompleta o estranea al percorso: root\\sys\\_name\n"
-                                "Nodo richiesto presente: true; righe estranee/non valide: [root\\sys\\_ver, (risposta senza percorso)]\n"
-                                "Risposta grezza (64 caratteri):\n"
-                                "root\\sys\\_name:{\"value\":\"Q\"}<LF>\nroot\\sys\\_ver:{\"value\":\"2.5\"}<LF>\nstray"));
+        QCOMPARE(
+            outcome.errorText(),
+            QStringLiteral("Risposta Zarvo incompleta o estranea al percorso: root\\sys\\_name\n"
+                           "Nodo richiesto presente: true; righe estranee/non valide: [root\\sys\\_ver, (risposta "
+                           "senza percorso)]\n"
+                           "Risposta grezza (64 caratteri):\n"
+                           "root\\sys\\_name:{\"value\":\"Q\"}<LF>\nroot\\sys\\_ver:{\"value\":\"2.5\"}<LF>\nstray"));
         QVERIFY(pedal.client.closed());
     }
 
     void acceptsNodesBelowThePath()
     {
         Pedal pedal;
-        pedal.link->reply(QStringLiteral("root\\sys\\_name:{\"value\":\"Q\"}\r\nroot\\sys\\_name\\x:{\"value\":1}\r\nroot\\sys\\_name\\bad:[]"));
+        pedal.link->reply(QStringLiteral(
+            "root\\sys\\_name:{\"value\":\"Q\"}\r\nroot\\sys\\_name\\x:{\"value\":1}\r\nroot\\sys\\_name\\bad:[]"));
         const auto tree = awaitTask(pedal.client.browse(QStringLiteral("root\\sys\\_name")));
         QVERIFY(tree.ok());
         QCOMPARE(tree.value->nodes().paths(), (QStringList{"root\\sys\\_name", "root\\sys\\_name\\x"}));
@@ -192,14 +201,16 @@ private Q_SLOTS:
         Pedal pedal;
         pedal.link->reply(QStringLiteral("root\\sys\\_name\\x:{\"value\":1}"));
         const auto outcome = awaitTask(pedal.client.browse(QStringLiteral("root\\sys\\_name")));
-        QVERIFY(outcome.errorText().contains(QStringLiteral("\nNodo richiesto presente: false; righe estranee/non valide: []\n")));
+        QVERIFY(outcome.errorText().contains(
+            QStringLiteral("\nNodo richiesto presente: false; righe estranee/non valide: []\n")));
         QVERIFY(pedal.client.closed());
     }
 
     void showsOnlyTheStartOfALongReplyWithoutSecrets()
     {
         Pedal pedal;
-        const QString reply = QStringLiteral("root\\sys\\pwd:{\"value\":\"hunter2\"}\r\n\t\x01") + QString(500, QLatin1Char('z'));
+        const QString reply =
+            QStringLiteral("root\\sys\\pwd:{\"value\":\"hunter2\"}\r\n\t\x01") + QString(500, QLatin1Char('z'));
         pedal.link->reply(reply);
         const auto outcome = awaitTask(pedal.client.browse(QStringLiteral("root\\app\\amp")));
         const QString text = outcome.errorText();
@@ -207,7 +218,8 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QStringLiteral("hunter2")));
         const QString shown = text.section(QStringLiteral("caratteri):\n"), 1);
         // The masked line is 16 characters, CR LF tab and 0x01 four more: 380 z's fit in 400.
-        QCOMPARE(shown, QStringLiteral("root\\sys\\pwd:***<CR><LF>\n<09><01>") + QString(380, QLatin1Char('z')) + QStringLiteral("…"));
+        QCOMPARE(shown, QStringLiteral("root\\sys\\pwd:***<CR><LF>\n<09><01>") + QString(380, QLatin1Char('z'))
+                            + QStringLiteral("…"));
     }
 
     void rereadsNothingAfterABlankWriteWithoutVerify()
@@ -227,7 +239,8 @@ private Q_SLOTS:
         QTest::newRow("blank reply, read back within 0.0001") << QString() << gainLine("0.50009") << QString();
         QTest::newRow("reply, read back within 0.0001") << gainLine("0.5") << gainLine("0.50009") << QString();
         QTest::newRow("read back 0.5002") << QString() << gainLine("0.5002") << rejected.arg(QStringLiteral("0.5002"));
-        QTest::newRow("read back as text") << QString() << gainLine("\"0.5\"") << rejected.arg(QStringLiteral("\"0.5\""));
+        QTest::newRow("read back as text")
+            << QString() << gainLine("\"0.5\"") << rejected.arg(QStringLiteral("\"0.5\""));
     }
     void confirmsCheckedWrites()
     {
@@ -239,7 +252,8 @@ private Q_SLOTS:
         const auto outcome = awaitTask(pedal.client.writeChecked(kGain, Json(0.5)));
         QCOMPARE(outcome.errorText(), error);
         QCOMPARE(outcome.failedWith<ZarvoRejected>(), !error.isEmpty());
-        QCOMPARE(pedal.link->requests(), (QStringList{"write root\\app\\amp\\gain:{\"value\":0.5}", "browse root\\app\\amp\\gain"}));
+        QCOMPARE(pedal.link->requests(),
+                 (QStringList{"write root\\app\\amp\\gain:{\"value\":0.5}", "browse root\\app\\amp\\gain"}));
         QVERIFY(!pedal.client.closed());
     }
 
@@ -250,7 +264,8 @@ private Q_SLOTS:
         QTest::newRow("whole real") << QStringLiteral("3.0") << QStringLiteral("write root\\app\\x:{\"value\":3.0}");
         QTest::newRow("integer") << QStringLiteral("3") << QStringLiteral("write root\\app\\x:{\"value\":3}");
         QTest::newRow("real") << QStringLiteral("0.1") << QStringLiteral("write root\\app\\x:{\"value\":0.1}");
-        QTest::newRow("text") << QStringLiteral("\"a\\\\b\"") << QStringLiteral("write root\\app\\x:{\"value\":\"a\\\\b\"}");
+        QTest::newRow("text") << QStringLiteral("\"a\\\\b\"")
+                              << QStringLiteral("write root\\app\\x:{\"value\":\"a\\\\b\"}");
         QTest::newRow("list") << QStringLiteral("[[\"root\\\\app\\\\amp\",\"s\"]]")
                               << QStringLiteral("write root\\app\\x:{\"value\":[[\"root\\\\app\\\\amp\",\"s\"]]}");
     }
@@ -275,9 +290,9 @@ private Q_SLOTS:
         writing.link->reply(reply);
         const auto outcome = awaitTask(writing.client.writeChecked(kGain, Json(0.5)));
         QVERIFY(outcome.failedWith<FormatError>());
-        QVERIFY(outcome.errorText().startsWith(
-            QStringLiteral("Risposta Zarvo incompleta o estranea al percorso: root\\app\\amp\\gain\nNodo richiesto presente: true; "
-                           "righe estranee/non valide: []\n")));
+        QVERIFY(outcome.errorText().startsWith(QStringLiteral(
+            "Risposta Zarvo incompleta o estranea al percorso: root\\app\\amp\\gain\nNodo richiesto presente: true; "
+            "righe estranee/non valide: []\n")));
         QVERIFY(writing.client.closed());
         QCOMPARE(writing.link->requests().size(), 1);
     }
@@ -288,11 +303,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("readBack");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("closes");
-        const QString unconfirmed = QStringLiteral("The pedal returned %1 for Gain; the change to 0.5 is not confirmed.");
-        QTest::newRow("blank reply, read back within 0.00001") << QString() << gainLine("0.500009") << QString() << false;
+        const QString unconfirmed =
+            QStringLiteral("The pedal returned %1 for Gain; the change to 0.5 is not confirmed.");
+        QTest::newRow("blank reply, read back within 0.00001")
+            << QString() << gainLine("0.500009") << QString() << false;
         QTest::newRow("confirming reply") << gainLine("0.5") << gainLine("0.5") << QString() << false;
-        QTest::newRow("read back 0.50002") << QString() << gainLine("0.50002") << unconfirmed.arg(QStringLiteral("0.50002")) << false;
-        QTest::newRow("reply with another value") << gainLine("0.7") << QString() << unconfirmed.arg(QStringLiteral("0.7")) << false;
+        QTest::newRow("read back 0.50002")
+            << QString() << gainLine("0.50002") << unconfirmed.arg(QStringLiteral("0.50002")) << false;
+        QTest::newRow("reply with another value")
+            << gainLine("0.7") << QString() << unconfirmed.arg(QStringLiteral("0.7")) << false;
         QTest::newRow("ambiguous reply") << gainLine("0.5") + QStringLiteral("\nroot\\app\\amp\\gain\\x:{\"value\":1}")
                                          << QString() << QStringLiteral("Conferma di scrittura Zarvo ambigua") << true;
     }
@@ -322,7 +341,8 @@ private Q_SLOTS:
         const auto outcome = awaitTask(pedal.client.writeVerified(gainNode(), Json(2)));
         QVERIFY(outcome.failedWith<ArgumentError>());
         QCOMPARE(outcome.errorText(), QStringLiteral("Value out of range for Gain"));
-        const auto locked = awaitTask(pedal.client.writeVerified(ZarvoNode(QStringLiteral("root\\sys\\x"), Json::object({{"value", 1}})), Json(1)));
+        const auto locked = awaitTask(pedal.client.writeVerified(
+            ZarvoNode(QStringLiteral("root\\sys\\x"), Json::object({{"value", 1}})), Json(1)));
         QVERIFY(locked.failedWith<StateError>());
         QVERIFY(pedal.link->requests().isEmpty());
         QVERIFY(!pedal.client.closed());

@@ -60,7 +60,9 @@ private Q_SLOTS:
     {
         QCOMPARE(decodeZarvoFrame(QByteArrayView("root:{\"value\":1}")), QStringLiteral("root:{\"value\":1}"));
         QCOMPARE(decodeZarvoFrame(QByteArrayView("caf\xc3\xa9")), QStringLiteral("café"));
-        QCOMPARE(decodeZarvoFrame(QByteArrayView("a\xff" "b")), QStringLiteral("a\uFFFDb"));
+        QCOMPARE(decodeZarvoFrame(QByteArrayView("a\xff"
+                                                 "b")),
+                 QStringLiteral("a\uFFFDb"));
         QCOMPARE(decodeZarvoFrame(QByteArrayView("\xc3")), QStringLiteral("\uFFFD"));
         QCOMPARE(decodeZarvoFrame(QByteArrayView()), QString());
     }
@@ -73,7 +75,8 @@ private Q_SLOTS:
         // A two-byte character cut between two feeds still decodes whole.
         QCOMPARE(splitter.feed(QByteArrayView("lue\":\"\xc3")), QList<QString>());
         const QByteArray rest("\xa9\"}\0\0 \0tail", 11);
-        QCOMPARE(splitter.feed(rest), (QList<QString>{QStringLiteral("root:{\"value\":\"é\"}"), QString(), QStringLiteral(" ")}));
+        QCOMPARE(splitter.feed(rest),
+                 (QList<QString>{QStringLiteral("root:{\"value\":\"é\"}"), QString(), QStringLiteral(" ")}));
         QCOMPARE(splitter.pendingBytes(), 4);
         splitter.clear();
         QCOMPARE(splitter.feed(QByteArray("x\0", 2)), QList<QString>{QStringLiteral("x")});
@@ -90,7 +93,10 @@ private Q_SLOTS:
 
         // A complete frame over the limit: the frames before it still come through.
         ZarvoFrameSplitter complete(8);
-        QCOMPARE(complete.feed(QByteArray("ok\0" "123456789\0next\0", 19)), QList<QString>{QStringLiteral("ok")});
+        QCOMPARE(complete.feed(QByteArray("ok\0"
+                                          "123456789\0next\0",
+                                          19)),
+                 QList<QString>{QStringLiteral("ok")});
         QVERIFY(complete.tooLarge());
         complete.clear();
         QVERIFY(!complete.tooLarge());
@@ -124,18 +130,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("shown");
         QTest::newRow("token") << QStringLiteral("token hunter2 with blanks") << QStringLiteral("token ***");
-        QTest::newRow("write of a password")
-            << QStringLiteral("write root\\sys\\pwd:{\"value\":\"1234\"}") << QStringLiteral("write root\\sys\\pwd:***");
-        QTest::newRow("write below wifi")
-            << QStringLiteral("write root\\sys\\wifi\\password:{\"value\":\"x\"}")
-            << QStringLiteral("write root\\sys\\wifi\\password:***");
-        QTest::newRow("log line of a write")
-            << QStringLiteral("write root\\sys\\pwd = 1234: 17 ms") << QStringLiteral("write root\\sys\\pwd = ***: 17 ms");
+        QTest::newRow("write of a password") << QStringLiteral("write root\\sys\\pwd:{\"value\":\"1234\"}")
+                                             << QStringLiteral("write root\\sys\\pwd:***");
+        QTest::newRow("write below wifi") << QStringLiteral("write root\\sys\\wifi\\password:{\"value\":\"x\"}")
+                                          << QStringLiteral("write root\\sys\\wifi\\password:***");
+        QTest::newRow("log line of a write") << QStringLiteral("write root\\sys\\pwd = 1234: 17 ms")
+                                             << QStringLiteral("write root\\sys\\pwd = ***: 17 ms");
         QTest::newRow("log line without a duration")
             << QStringLiteral("write root\\sys\\pwd = a: b") << QStringLiteral("write root\\sys\\pwd = ***");
-        QTest::newRow("ordinary write")
-            << QStringLiteral("write root\\app\\amp\\gain:{\"value\":0.5}") << QStringLiteral("write root\\app\\amp\\gain:{\"value\":0.5}");
-        QTest::newRow("browse of a secret") << QStringLiteral("browse root\\sys\\pwd") << QStringLiteral("browse root\\sys\\pwd");
+        QTest::newRow("ordinary write") << QStringLiteral("write root\\app\\amp\\gain:{\"value\":0.5}")
+                                        << QStringLiteral("write root\\app\\amp\\gain:{\"value\":0.5}");
+        QTest::newRow("browse of a secret")
+            << QStringLiteral("browse root\\sys\\pwd") << QStringLiteral("browse root\\sys\\pwd");
         QTest::newRow("tokens in another command") << QStringLiteral("tokens") << QStringLiteral("tokens");
     }
     void redactsCommands()

@@ -72,10 +72,11 @@ struct Session
     // Switches the fault on once the pedal has received `command`.
     void failAfter(const QString &command, const QString &fault)
     {
-        QObject::connect(&engine, &PedalEngine::commandReceived, &engine, [this, command, fault](const QString &received) {
-            if (received == command)
-                engine.addFault(Fault::parse(fault));
-        });
+        QObject::connect(&engine, &PedalEngine::commandReceived, &engine,
+                         [this, command, fault](const QString &received) {
+                             if (received == command)
+                                 engine.addFault(Fault::parse(fault));
+                         });
     }
 };
 
@@ -123,9 +124,9 @@ private Q_SLOTS:
             meta["desc"] = "Decay time";
             tree.putNode(QStringLiteral("root\\app\\reverb\\decay"), meta);
         }) << 5000 << 1;
-        QTest::newRow("read-only float: merged") << PedalChange([](PedalTree &tree) {
-            tree.setValue(QStringLiteral("root\\app\\amp\\_cpu"), Json(47.0));
-        }) << 5000 << 1;
+        QTest::newRow("read-only float: merged")
+            << PedalChange([](PedalTree &tree) { tree.setValue(QStringLiteral("root\\app\\amp\\_cpu"), Json(47.0)); })
+            << 5000 << 1;
         QTest::newRow("enum value: discover") << enumValue << 5000 << 2;
         QTest::newRow("text value: discover") << PedalChange([](PedalTree &tree) {
             tree.setValue(QStringLiteral("root\\app\\output\\pst\\ctl0\\_st"), Json("learning"));
@@ -134,12 +135,12 @@ private Q_SLOTS:
             tree.putNode(QStringLiteral("root\\app\\amp\\sag"),
                          jsonOf(R"({"value":0.3,"type":"float","desc":"Sag","min":0.0,"max":1.0})"));
         }) << 5000 << 2;
-        QTest::newRow("node removed: discover") << PedalChange([](PedalTree &tree) {
-            tree.removeNode(QStringLiteral("root\\app\\eq\\b3"));
-        }) << 5000 << 2;
+        QTest::newRow("node removed: discover")
+            << PedalChange([](PedalTree &tree) { tree.removeNode(QStringLiteral("root\\app\\eq\\b3")); }) << 5000 << 2;
         QTest::newRow("node replaced by another: discover") << PedalChange([](PedalTree &tree) {
             tree.removeNode(QStringLiteral("root\\app\\amp\\adv\\bias"));
-            tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"), jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
+            tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"),
+                         jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
         }) << 5000 << 2;
         QTest::newRow("float out of its range: discover") << PedalChange([](PedalTree &tree) {
             tree.setValue(QStringLiteral("root\\app\\delay\\time"), Json(5000.0));
@@ -204,28 +205,29 @@ private Q_SLOTS:
         const QStringList amp{QStringLiteral("root\\app\\amp")};
         QTest::newRow("float merged") << PedalChange([](PedalTree &tree) { tree.setValue(kGain, Json(0.8)); }) << amp
                                       << QStringList{"browse root\\app\\amp"} << QStringList();
-        QTest::newRow("two blocks, nothing changed") << PedalChange([](PedalTree &) {})
-                                                     << QStringList{"root\\app\\amp", "root\\app\\delay\\time"}
-                                                     << QStringList{"browse root\\app\\amp", "browse root\\app\\delay\\time"}
-                                                     << QStringList();
+        QTest::newRow("two blocks, nothing changed")
+            << PedalChange([](PedalTree &) {}) << QStringList{"root\\app\\amp", "root\\app\\delay\\time"}
+            << QStringList{"browse root\\app\\amp", "browse root\\app\\delay\\time"} << QStringList();
         QTest::newRow("text below \\_ merged") << PedalChange([](PedalTree &tree) {
             tree.setValue(QStringLiteral("root\\app\\output\\pst\\ctl0\\_st"), Json("learning"));
         }) << QStringList{"root\\app\\output\\pst\\ctl0"}
                                                << QStringList{"browse root\\app\\output\\pst\\ctl0"} << QStringList();
-        QTest::newRow("on/off merged") << PedalChange([](PedalTree &tree) {
-            tree.setValue(QStringLiteral("root\\app\\amp\\on_off"), Json("OFF"));
-        }) << amp << QStringList{"browse root\\app\\amp"} << QStringList();
+        QTest::newRow("on/off merged") << PedalChange(
+            [](PedalTree &tree) { tree.setValue(QStringLiteral("root\\app\\amp\\on_off"), Json("OFF")); })
+                                       << amp << QStringList{"browse root\\app\\amp"} << QStringList();
         QTest::newRow("one node more") << PedalChange([](PedalTree &tree) {
-            tree.putNode(QStringLiteral("root\\app\\amp\\sag"), jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
+            tree.putNode(QStringLiteral("root\\app\\amp\\sag"),
+                         jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
-                                        << QStringList{"full read: root\\app\\amp has 14 nodes, expected 13"};
+                                       << QStringList{"full read: root\\app\\amp has 14 nodes, expected 13"};
         QTest::newRow("one node less") << PedalChange([](PedalTree &tree) {
             tree.removeNode(QStringLiteral("root\\app\\amp\\adv"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
-                                        << QStringList{"full read: root\\app\\amp has 11 nodes, expected 13"};
+                                       << QStringList{"full read: root\\app\\amp has 11 nodes, expected 13"};
         QTest::newRow("node replaced by another") << PedalChange([](PedalTree &tree) {
             tree.removeNode(QStringLiteral("root\\app\\amp\\adv\\bias"));
-            tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"), jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
+            tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"),
+                         jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
                                                   << QStringList{"full read: root\\app\\amp has 13 nodes, expected 13"};
         QTest::newRow("enum changed") << PedalChange([](PedalTree &tree) { tree.setValue(kDelayMode, Json("Tape")); })
@@ -283,7 +285,8 @@ private Q_SLOTS:
         const ZarvoTree before = session.store.snapshot();
         const auto tree = awaitTask(session.store.write(kGain, Json(0.8)));
         QVERIFY2(tree.ok(), qPrintable(tree.errorText()));
-        QCOMPARE(session.commands(), QStringList({"write root\\app\\amp\\gain:{\"value\":0.8}", "browse root\\app\\amp\\gain"}));
+        QCOMPARE(session.commands(),
+                 QStringList({"write root\\app\\amp\\gain:{\"value\":0.8}", "browse root\\app\\amp\\gain"}));
         QStringList expected = linesOf(before);
         const qsizetype at = before.nodes().paths().indexOf(kGain);
         expected[at] = kGain + QLatin1Char(':') + json::text(before.node(kGain)->withValue(Json(0.8)).meta());
@@ -312,12 +315,14 @@ private Q_SLOTS:
         session.engine.setValue(QStringLiteral("root\\app\\reverb\\mix"), Json(40.0));
         const auto tree = awaitTask(session.store.write(path, Json(json::toStd(value))));
         QVERIFY2(tree.ok(), qPrintable(tree.errorText()));
-        QStringList expected{QStringLiteral("write %1:{\"value\":\"%2\"}").arg(path, value), QStringLiteral("browse ") + path};
+        QStringList expected{QStringLiteral("write %1:{\"value\":\"%2\"}").arg(path, value),
+                             QStringLiteral("browse ") + path};
         if (rereads)
             expected << kBrowseRoot;
         QCOMPARE(session.commands(), expected);
         QCOMPARE(valueAt(*tree.value, path), QStringLiteral("\"%1\"").arg(value));
-        QCOMPARE(valueAt(*tree.value, QStringLiteral("root\\app\\reverb\\mix")), rereads ? QStringLiteral("40.0") : QStringLiteral("22.0"));
+        QCOMPARE(valueAt(*tree.value, QStringLiteral("root\\app\\reverb\\mix")),
+                 rereads ? QStringLiteral("40.0") : QStringLiteral("22.0"));
     }
 
     void writeIsConfirmedWithinOneHundredThousandth_data()
@@ -327,7 +332,8 @@ private Q_SLOTS:
         QTest::newRow("taken as sent") << QString() << QString();
         QTest::newRow("0.000005 off: confirmed") << "answer,prefix=write ,value=0.800005" << QString();
         QTest::newRow("0.00002 off: not confirmed")
-            << "answer,prefix=write ,value=0.80002" << "The pedal returned 0.80002 for Gain; the change to 0.8 is not confirmed.";
+            << "answer,prefix=write ,value=0.80002"
+            << "The pedal returned 0.80002 for Gain; the change to 0.8 is not confirmed.";
         QTest::newRow("refused") << "refuse"
                                  << "The pedal returned 0.55 for Gain; the change to 0.8 is not confirmed.";
     }
@@ -363,7 +369,8 @@ private Q_SLOTS:
         QTest::addColumn<Json>("value");
         QTest::addColumn<QString>("error");
         QTest::newRow("before the first read") << false << kGain << Json(0.5) << kNotLoaded;
-        QTest::newRow("path the pedal lacks") << true << "root\\app\\amp\\sag" << Json(0.5) << "Parameter not offered by the pedal";
+        QTest::newRow("path the pedal lacks")
+            << true << "root\\app\\amp\\sag" << Json(0.5) << "Parameter not offered by the pedal";
         QTest::newRow("out of range") << true << kGain << Json(1.5) << "Value out of range for Gain";
         QTest::newRow("not an option") << true << kDelayMode << Json("Shimmer") << "Invalid option for Type";
         QTest::newRow("read-only") << true << "root\\app\\amp\\_cpu" << Json(10.0)
@@ -390,8 +397,8 @@ private Q_SLOTS:
         QVERIFY(session.discover());
         const auto tree = awaitTask(session.store.writeStructural(QStringLiteral("root\\app\\preset"), Json("Crunch")));
         QVERIFY2(tree.ok(), qPrintable(tree.errorText()));
-        QCOMPARE(session.commands(),
-                 QStringList({"write root\\app\\preset:{\"value\":\"Crunch\"}", "browse root\\app\\preset", kBrowseRoot}));
+        QCOMPARE(session.commands(), QStringList({"write root\\app\\preset:{\"value\":\"Crunch\"}",
+                                                  "browse root\\app\\preset", kBrowseRoot}));
         // The loaded preset brought another chain and other values.
         QCOMPARE(linesOf(*tree.value), pedalLines(session.engine.tree()));
         QCOMPARE(valueAt(*tree.value, kGain), QStringLiteral("0.7"));
@@ -412,10 +419,12 @@ private Q_SLOTS:
         session.engine.setValue(kGain, Json(0.9));
         const auto failed = awaitTask(session.store.writeStructural(kRouter, asked));
         QVERIFY(failed.failedWith<ZarvoRejected>());
-        QCOMPARE(failed.errorText(),
-                 QStringLiteral("The pedal did not accept the change of router: it returned %1.").arg(json::text(taken)));
-        QCOMPARE(session.commands(), QStringList({QStringLiteral("write root\\app\\router:") + json::text(Json{{"value", asked}}),
-                                                  "browse root\\app\\router", kBrowseRoot}));
+        QCOMPARE(
+            failed.errorText(),
+            QStringLiteral("The pedal did not accept the change of router: it returned %1.").arg(json::text(taken)));
+        QCOMPARE(session.commands(),
+                 QStringList({QStringLiteral("write root\\app\\router:") + json::text(Json{{"value", asked}}),
+                              "browse root\\app\\router", kBrowseRoot}));
         QCOMPARE(linesOf(session.store.snapshot()), pedalLines(session.engine.tree()));
         QVERIFY(!session.client.closed());
     }
@@ -443,10 +452,12 @@ private Q_SLOTS:
         // Refused, then the whole read that follows fails: that failure is the job's.
         const auto failed = awaitTask(session.store.writeStructural(kRouter, chain));
         QVERIFY(failed.failedWith<FormatError>());
-        QVERIFY2(failed.errorText().startsWith(QLatin1String("Risposta Zarvo incompleta o estranea al percorso: root\\app\n")),
+        QVERIFY2(failed.errorText().startsWith(
+                     QLatin1String("Risposta Zarvo incompleta o estranea al percorso: root\\app\n")),
                  qPrintable(failed.errorText()));
-        QCOMPARE(session.commands(), QStringList({QStringLiteral("write root\\app\\router:") + json::text(Json{{"value", chain}}),
-                                                  "browse root\\app\\router", kBrowseRoot}));
+        QCOMPARE(session.commands(),
+                 QStringList({QStringLiteral("write root\\app\\router:") + json::text(Json{{"value", chain}}),
+                              "browse root\\app\\router", kBrowseRoot}));
         QCOMPARE(linesOf(session.store.snapshot()), before);
     }
 
@@ -454,8 +465,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
-        QTest::newRow("reply without the tree") << "blank" << "Risposta Zarvo incompleta o estranea al percorso: root\\app\n";
-        QTest::newRow("connection lost mid-reply") << "close" << "Wi-Fi disconnected.";
+        QTest::newRow("reply without the tree") << "blank"
+                                                << "Risposta Zarvo incompleta o estranea al percorso: root\\app\n";
+        QTest::newRow("connection lost mid-reply") << "close"
+                                                   << "Wi-Fi disconnected.";
     }
     void onceTheClientClosedEveryJobFailsAndTheCopyStays()
     {
@@ -469,10 +482,11 @@ private Q_SLOTS:
         const auto failed = awaitTask(session.store.refresh());
         QVERIFY2(failed.errorText().startsWith(error), qPrintable(failed.errorText()));
         QVERIFY(session.client.closed());
-        for (auto outcome : {awaitTask(session.store.refresh()), awaitTask(session.store.discover()),
-                             awaitTask(session.store.refreshPaths({QStringLiteral("root\\app\\amp")})),
-                             awaitTask(session.store.write(kGain, Json(0.2))),
-                             awaitTask(session.store.writeStructural(QStringLiteral("root\\app\\preset"), Json("Crunch")))})
+        for (auto outcome :
+             {awaitTask(session.store.refresh()), awaitTask(session.store.discover()),
+              awaitTask(session.store.refreshPaths({QStringLiteral("root\\app\\amp")})),
+              awaitTask(session.store.write(kGain, Json(0.2))),
+              awaitTask(session.store.writeStructural(QStringLiteral("root\\app\\preset"), Json("Crunch")))})
             QCOMPARE(outcome.errorText(), QStringLiteral("Connection closed: reconnect the pedal"));
         QCOMPARE(session.commands(), QStringList{kBrowseRoot});
         QCOMPARE(linesOf(session.store.snapshot()), before);
@@ -510,10 +524,12 @@ private Q_SLOTS:
         Session session;
         QVERIFY(session.discover());
         const QString patched = QStringLiteral("root\\app\\output\\vol");
-        QObject::connect(&session.engine, &PedalEngine::commandReceived, &session.engine,
-                         [&session, patched] { session.store.patch(patched, Json(-9.0)); }, Qt::SingleShotConnection);
+        QObject::connect(
+            &session.engine, &PedalEngine::commandReceived, &session.engine,
+            [&session, patched] { session.store.patch(patched, Json(-9.0)); }, Qt::SingleShotConnection);
         session.engine.setValue(QStringLiteral("root\\app\\amp\\bass"), Json(0.1));
-        QCoro::Task<ZarvoTree> job = refreshed.isEmpty() ? session.store.write(kGain, Json(0.8)) : session.store.refreshPaths(refreshed);
+        QCoro::Task<ZarvoTree> job =
+            refreshed.isEmpty() ? session.store.write(kGain, Json(0.8)) : session.store.refreshPaths(refreshed);
         const auto tree = awaitTask(std::move(job));
         QVERIFY2(tree.ok(), qPrintable(tree.errorText()));
         QCOMPARE(valueAt(*tree.value, patched), volume);
@@ -535,8 +551,9 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(std::move(notOffered)).errorText(), QStringLiteral("Parameter not offered by the pedal"));
         QVERIFY(awaitTask(std::move(last)).ok());
         // The refusal shows in the write's own reply: no read-back follows it.
-        QCOMPARE(session.commands(), QStringList({kBrowseRoot, "write root\\app\\amp\\gain:{\"value\":0.8}",
-                                                  "write root\\app\\amp\\bass:{\"value\":0.3}", "browse root\\app\\amp\\bass"}));
+        QCOMPARE(session.commands(),
+                 QStringList({kBrowseRoot, "write root\\app\\amp\\gain:{\"value\":0.8}",
+                              "write root\\app\\amp\\bass:{\"value\":0.3}", "browse root\\app\\amp\\bass"}));
     }
 };
 

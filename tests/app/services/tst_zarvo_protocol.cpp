@@ -21,8 +21,8 @@ ZarvoNode node(const QString &path, const char *meta)
 // A pfloat in an effect block (the block keys put root\app\amp in one).
 ZarvoNode pfloat(const QString &style, const char *extra = "")
 {
-    const QByteArray meta = QByteArray("{\"value\":0.5,\"type\":\"pfloat\",\"min\":0,\"max\":1") + extra + ",\"style\":"
-                            + QByteArray::fromStdString(Json(style.toStdString()).dump()) + "}";
+    const QByteArray meta = QByteArray("{\"value\":0.5,\"type\":\"pfloat\",\"min\":0,\"max\":1") + extra
+                            + ",\"style\":" + QByteArray::fromStdString(Json(style.toStdString()).dump()) + "}";
     return ZarvoNode(QStringLiteral("root\\app\\amp\\gain"), Json::parse(meta.toStdString()));
 }
 
@@ -90,10 +90,10 @@ private Q_SLOTS:
 
     void readsNodesInReplyOrderWithMetadataAsReceived()
     {
-        const ZarvoTree tree = ZarvoTree::parse(QStringLiteral(
-            "root\\app\\b:{\"value\":1,\"zeta\":true,\"alpha\":[1,2.0],\"type\":\"float\"}\n"
-            "root\\app\\a:{\"value\":null}\n"
-            "root\\app\\c:  {\"value\":\"x\"}  "));
+        const ZarvoTree tree = ZarvoTree::parse(
+            QStringLiteral("root\\app\\b:{\"value\":1,\"zeta\":true,\"alpha\":[1,2.0],\"type\":\"float\"}\n"
+                           "root\\app\\a:{\"value\":null}\n"
+                           "root\\app\\c:  {\"value\":\"x\"}  "));
         QCOMPARE(pathsOf(tree), (QStringList{"root\\app\\b", "root\\app\\a", "root\\app\\c"}));
         QVERIFY(tree.invalid().isEmpty());
         QCOMPARE(json::text(tree.node(QStringLiteral("root\\app\\b"))->meta()),
@@ -124,7 +124,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("entry");
         const QString path = QStringLiteral("root\\app\\x");
-        QTest::newRow("leading blank") << QStringLiteral(" root\\app\\x:{\"value\":1}") << QStringLiteral(" root\\app\\x");
+        QTest::newRow("leading blank") << QStringLiteral(" root\\app\\x:{\"value\":1}")
+                                       << QStringLiteral(" root\\app\\x");
         QTest::newRow("bad path") << QStringLiteral("root\\app\\:{\"value\":1}") << QStringLiteral("root\\app\\");
         QTest::newRow("JSON list") << QStringLiteral("root\\app\\x:[1]") << path;
         QTest::newRow("JSON number") << QStringLiteral("root\\app\\x:1") << path;
@@ -181,7 +182,8 @@ private Q_SLOTS:
             QStringLiteral("root\\app\\router:{\"value\":\"root\\app\\amp\",\"type\":\"text\"}\n"
                            "root\\app\\link:{\"value\":\"root\\app\\eq_2\",\"alt\":{\"value\":\"root\\app\\x\"}}"));
         QVERIFY(tree.invalid().isEmpty());
-        QCOMPARE(textOf(tree.node(QStringLiteral("root\\app\\router"))->value()), QStringLiteral(R"("root\\app\\amp")"));
+        QCOMPARE(textOf(tree.node(QStringLiteral("root\\app\\router"))->value()),
+                 QStringLiteral(R"("root\\app\\amp")"));
         QCOMPARE(json::text(tree.node(QStringLiteral("root\\app\\link"))->meta()),
                  QStringLiteral(R"({"value":"root\\app\\eq_2","alt":{"value":"root\\app\\x"}})"));
     }
@@ -209,12 +211,13 @@ private Q_SLOTS:
 
     void marksEffectBlocksFromTheTree()
     {
-        const ZarvoTree marked = ZarvoTree::parse(QStringLiteral("root\\app\\amp:{\"value\":null,\"item_type\":\"block\"}\n"
-                                                                 "root\\app\\amp\\gain:{\"value\":0}\n"
-                                                                 "root\\app\\io:{\"value\":null,\"item_type\":\"hfolder\"}\n"
-                                                                 "root\\app\\io\\level:{\"value\":0}\n"
-                                                                 "root\\app\\delay:{\"value\":null,\"item_type\":\"vfolder\"}\n"
-                                                                 "root\\app\\delay\\time:{\"value\":0}"));
+        const ZarvoTree marked =
+            ZarvoTree::parse(QStringLiteral("root\\app\\amp:{\"value\":null,\"item_type\":\"block\"}\n"
+                                            "root\\app\\amp\\gain:{\"value\":0}\n"
+                                            "root\\app\\io:{\"value\":null,\"item_type\":\"hfolder\"}\n"
+                                            "root\\app\\io\\level:{\"value\":0}\n"
+                                            "root\\app\\delay:{\"value\":null,\"item_type\":\"vfolder\"}\n"
+                                            "root\\app\\delay\\time:{\"value\":0}"));
         QCOMPARE(marked.node(QStringLiteral("root\\app\\amp\\gain"))->effectScope(), std::optional<bool>(true));
         QCOMPARE(marked.node(QStringLiteral("root\\app\\io\\level"))->effectScope(), std::optional<bool>(false));
         // With block marks present, a folder is never an effect block, even under a block key.
@@ -270,8 +273,8 @@ private Q_SLOTS:
 
     void recomputesMarksForEveryNewTree()
     {
-        const ZarvoNode stale(QStringLiteral("root\\app\\amp\\gain"), j(R"({"value":0.5,"type":"float","min":0,"max":1})"),
-                              false, true);
+        const ZarvoNode stale(QStringLiteral("root\\app\\amp\\gain"),
+                              j(R"({"value":0.5,"type":"float","min":0,"max":1})"), false, true);
         ZarvoNodeMap nodes{node(QStringLiteral("root\\app\\amp"), R"({"value":null,"item_type":"block"})"), stale};
         const ZarvoTree tree(nodes, {});
         const ZarvoNode *gain = tree.node(QStringLiteral("root\\app\\amp\\gain"));
@@ -348,16 +351,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("style");
         QTest::addColumn<QStringList>("entries"); // key=value pairs
-        QTest::newRow("five entries") << QStringLiteral("vname: Drive; vmin: 0; vmax: 10; vdef: 5; vtype: [\"Off\",\"Low\",\"High\"]")
-                                      << QStringList{"vname=Drive", "vmin=0", "vmax=10", "vdef=5", R"(vtype=["Off","Low","High"])"};
+        QTest::newRow("five entries") << QStringLiteral(
+            "vname: Drive; vmin: 0; vmax: 10; vdef: 5; vtype: [\"Off\",\"Low\",\"High\"]")
+                                      << QStringList{"vname=Drive", "vmin=0", "vmax=10", "vdef=5",
+                                                     R"(vtype=["Off","Low","High"])"};
         QTest::newRow("quoted ] and ;") << QStringLiteral("vtype: [\"a]\", \"b;c\"]; vmax: 2")
                                         << QStringList{"vtype=[\"a]\", \"b;c\"]", "vmax=2"};
         QTest::newRow("escaped quote") << QStringLiteral("vtype: [\"a\\\"]\", \"b\"];x:1")
                                        << QStringList{"vtype=[\"a\\\"]\", \"b\"]", "x=1"};
         QTest::newRow("unclosed list") << QStringLiteral("vtype: [\"a\", \"b\"; vmax: 2")
                                        << QStringList{R"(vtype=["a", "b")", "vmax=2"};
-        QTest::newRow("text after a list") << QStringLiteral("vtype: [1] junk; vmin: 1")
-                                           << QStringList{"vtype=[1]", "vmin=1"};
+        QTest::newRow("text after a list")
+            << QStringLiteral("vtype: [1] junk; vmin: 1") << QStringList{"vtype=[1]", "vmin=1"};
         QTest::newRow("later replaces earlier") << QStringLiteral("vmin: 1;vmin: 2") << QStringList{"vmin=2"};
         QTest::newRow("empty value") << QStringLiteral("vname:;vmin: 3 ") << QStringList{"vname=", "vmin=3"};
         QTest::newRow("no key") << QStringLiteral(": 1; x y: 2; ok :3; ok2: 4") << QStringList{"ok2=4"};
@@ -375,7 +380,8 @@ private Q_SLOTS:
         QCOMPARE(pfloat(style)._paramStyle(), expected);
         QCOMPARE(referenceStyle(style), expected);
         // Only pfloat nodes read their style.
-        QVERIFY(node(QStringLiteral("root\\a"), R"({"value":0,"type":"float","style":"vmin:1"})")._paramStyle().isEmpty());
+        QVERIFY(
+            node(QStringLiteral("root\\a"), R"({"value":0,"type":"float","style":"vmin:1"})")._paramStyle().isEmpty());
     }
 
     void convertsThroughTheModelRange()
@@ -426,10 +432,14 @@ private Q_SLOTS:
 
     void readsTheWireDefault()
     {
-        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 5"), R"(,"def":0.1)").wireDefault()), QStringLiteral("0.5"));
-        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 10"), R"(,"def":0.1)").wireDefault()), QStringLiteral("1.0"));
-        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 11"), R"(,"def":0.1)").wireDefault()), QStringLiteral("0.1"));
-        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: x"), R"(,"def":0.1)").wireDefault()), QStringLiteral("0.1"));
+        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 5"), R"(,"def":0.1)").wireDefault()),
+                 QStringLiteral("0.5"));
+        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 10"), R"(,"def":0.1)").wireDefault()),
+                 QStringLiteral("1.0"));
+        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 11"), R"(,"def":0.1)").wireDefault()),
+                 QStringLiteral("0.1"));
+        QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: x"), R"(,"def":0.1)").wireDefault()),
+                 QStringLiteral("0.1"));
         QCOMPARE(textOf(pfloat(QStringLiteral("vmin: 0; vmax: 10; vdef: 11")).wireDefault()), QStringLiteral("none"));
     }
 
@@ -457,11 +467,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("editable");
         const QString gain = QStringLiteral("root\\app\\amp\\gain");
         const QString range = QStringLiteral(R"("type":"float","min":0,"max":1)");
-        const auto f = [&](const char *extra) { return QStringLiteral("{\"value\":0.5,") + range + QString::fromUtf8(extra) + "}"; };
+        const auto f = [&](const char *extra) {
+            return QStringLiteral("{\"value\":0.5,") + range + QString::fromUtf8(extra) + "}";
+        };
         QTest::newRow("float") << gain << f("") << true;
         QTest::newRow("float at the bounds") << gain << R"({"value":1,"type":"float","min":0,"max":1})" << true;
         QTest::newRow("enum") << gain << R"({"value":"b","type":"enum","options":["a","b"]})" << true;
-        QTest::newRow("enum value not an option") << gain << R"({"value":"c","type":"enum","options":["a","b"]})" << false;
+        QTest::newRow("enum value not an option")
+            << gain << R"({"value":"c","type":"enum","options":["a","b"]})" << false;
         QTest::newRow("enum without options") << gain << R"({"value":"c","type":"enum"})" << false;
         QTest::newRow("min equals max") << gain << R"({"value":1,"type":"float","min":1,"max":1})" << false;
         QTest::newRow("value outside") << gain << R"({"value":2,"type":"float","min":0,"max":1})" << false;
@@ -477,8 +490,10 @@ private Q_SLOTS:
         QTest::newRow("outside app") << QStringLiteral("root\\sys\\amp\\gain") << f("") << false;
         QTest::newRow("not a block key") << QStringLiteral("root\\app\\output\\vol") << f("") << false;
         QTest::newRow("other type") << gain << R"({"value":0.5,"type":"text","min":0,"max":1})" << false;
-        QTest::newRow("pfloat") << gain << R"({"value":0.5,"type":"pfloat","min":0,"max":1,"style":"vmin:0;vmax:10"})" << true;
-        QTest::newRow("pfloat hidden by style") << gain << R"({"value":0.5,"type":"pfloat","min":0,"max":1,"style":"visible: false"})" << false;
+        QTest::newRow("pfloat") << gain << R"({"value":0.5,"type":"pfloat","min":0,"max":1,"style":"vmin:0;vmax:10"})"
+                                << true;
+        QTest::newRow("pfloat hidden by style")
+            << gain << R"({"value":0.5,"type":"pfloat","min":0,"max":1,"style":"visible: false"})" << false;
     }
     void decidesWhatIsEditable()
     {
@@ -515,24 +530,30 @@ private Q_SLOTS:
                                     R"({"value":0.5,"type":"float","min":0,"max":1,"desc":"Gain"})");
         gain.validate(Json(0));
         gain.validate(Json(1.0));
-        QCOMPARE(thrownBy<ArgumentError>([&] { gain.validate(Json("0.5")); }), QStringLiteral("Value out of range for Gain"));
+        QCOMPARE(thrownBy<ArgumentError>([&] { gain.validate(Json("0.5")); }),
+                 QStringLiteral("Value out of range for Gain"));
         QCOMPARE(thrownBy<ArgumentError>([&] { gain.validate(Json(std::numeric_limits<double>::infinity())); }),
                  QStringLiteral("Value out of range for Gain"));
-        QCOMPARE(thrownBy<ArgumentError>([&] { gain.validate(Json(1.5)); }), QStringLiteral("Value out of range for Gain"));
+        QCOMPARE(thrownBy<ArgumentError>([&] { gain.validate(Json(1.5)); }),
+                 QStringLiteral("Value out of range for Gain"));
 
-        const ZarvoNode model = node(QStringLiteral("root\\app\\amp\\model"), R"({"value":"a","type":"enum","options":["a","b"]})");
+        const ZarvoNode model =
+            node(QStringLiteral("root\\app\\amp\\model"), R"({"value":"a","type":"enum","options":["a","b"]})");
         model.validate(Json("b"));
-        QCOMPARE(thrownBy<ArgumentError>([&] { model.validate(Json("c")); }), QStringLiteral("Invalid option for model"));
+        QCOMPARE(thrownBy<ArgumentError>([&] { model.validate(Json("c")); }),
+                 QStringLiteral("Invalid option for model"));
         QCOMPARE(thrownBy<ArgumentError>([&] { model.validate(Json(0)); }), QStringLiteral("Invalid option for model"));
 
-        const ZarvoNode locked = node(QStringLiteral("root\\app\\amp\\gain"), R"({"value":0.5,"type":"float","min":0,"max":1,"readonly":true})");
+        const ZarvoNode locked = node(QStringLiteral("root\\app\\amp\\gain"),
+                                      R"({"value":0.5,"type":"float","min":0,"max":1,"readonly":true})");
         QCOMPARE(thrownBy<StateError>([&] { locked.validate(Json(0.5)); }),
                  QStringLiteral("This parameter can’t be changed: root\\app\\amp\\gain"));
     }
 
     void replacesTheValue()
     {
-        const ZarvoNode original(QStringLiteral("root\\app\\amp\\gain"), j(R"({"type":"float","value":0.5,"min":0})"), true, true);
+        const ZarvoNode original(QStringLiteral("root\\app\\amp\\gain"), j(R"({"type":"float","value":0.5,"min":0})"),
+                                 true, true);
         const ZarvoNode changed = original.withValue(Json(3.0));
         QCOMPARE(json::text(changed.meta()), QStringLiteral(R"({"type":"float","value":3.0,"min":0})"));
         QCOMPARE(changed.effectScope(), std::optional<bool>(true));
@@ -547,14 +568,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::addColumn<bool>("changed");
-        QTest::newRow("only the value") << R"({"value":1,"type":"float"})" << R"({"value":2,"type":"float"})" << false;
-        QTest::newRow("visible flips") << R"({"value":1,"visible":true})" << R"({"value":1,"visible":false})" << true;
-        QTest::newRow("key added") << R"({"value":1})" << R"({"value":1,"unit":"dB"})" << true;
-        QTest::newRow("key added as null") << R"({"value":1})" << R"({"value":1,"unit":null})" << false;
-        QTest::newRow("key removed") << R"({"value":1,"unit":"dB"})" << R"({"value":1})" << true;
-        QTest::newRow("integer becomes real") << R"({"value":1,"max":1})" << R"({"value":1,"max":1.0})" << true;
-        QTest::newRow("nested order") << R"({"value":1,"m":{"a":1,"b":2}})" << R"({"value":1,"m":{"b":2,"a":1}})" << true;
-        QTest::newRow("keys reordered") << R"({"value":1,"a":1,"b":2})" << R"({"b":2,"value":3,"a":1})" << false;
+        QTest::newRow("only the value") << R"({"value":1,"type":"float"})"
+                                        << R"({"value":2,"type":"float"})" << false;
+        QTest::newRow("visible flips") << R"({"value":1,"visible":true})"
+                                       << R"({"value":1,"visible":false})" << true;
+        QTest::newRow("key added") << R"({"value":1})"
+                                   << R"({"value":1,"unit":"dB"})" << true;
+        QTest::newRow("key added as null") << R"({"value":1})"
+                                           << R"({"value":1,"unit":null})" << false;
+        QTest::newRow("key removed") << R"({"value":1,"unit":"dB"})"
+                                     << R"({"value":1})" << true;
+        QTest::newRow("integer becomes real") << R"({"value":1,"max":1})"
+                                              << R"({"value":1,"max":1.0})" << true;
+        QTest::newRow("nested order") << R"({"value":1,"m":{"a":1,"b":2}})"
+                                      << R"({"value":1,"m":{"b":2,"a":1}})" << true;
+        QTest::newRow("keys reordered") << R"({"value":1,"a":1,"b":2})"
+                                        << R"({"b":2,"value":3,"a":1})" << false;
     }
     void comparesSchemas()
     {
@@ -572,16 +601,16 @@ private Q_SLOTS:
 
     void namesListEntries()
     {
-        const ZarvoTree tree = ZarvoTree::parse(QStringLiteral(
-            "root\\app\\list:{\"value\":[\"A\",\"\",3,\"A\"]}\n"
-            "root\\app\\choice:{\"value\":\"x\",\"options\":[\"x\",\"y\"]}\n"
-            "root\\app\\folder:{\"value\":null}\n"
-            "root\\app\\folder\\one:{\"value\":\"First\"}\n"
-            "root\\app\\folder\\two:{\"value\":2,\"desc\":\"Second\"}\n"
-            "root\\app\\folder\\two\\deep:{\"value\":\"Deep\"}\n"
-            "root\\app\\folder\\three:{\"value\":\"\",\"desc\":\"\"}\n"
-            "root\\app\\folder\\four:{\"value\":\"First\"}\n"
-            "root\\app\\folderish:{\"value\":\"Other\"}"));
+        const ZarvoTree tree =
+            ZarvoTree::parse(QStringLiteral("root\\app\\list:{\"value\":[\"A\",\"\",3,\"A\"]}\n"
+                                            "root\\app\\choice:{\"value\":\"x\",\"options\":[\"x\",\"y\"]}\n"
+                                            "root\\app\\folder:{\"value\":null}\n"
+                                            "root\\app\\folder\\one:{\"value\":\"First\"}\n"
+                                            "root\\app\\folder\\two:{\"value\":2,\"desc\":\"Second\"}\n"
+                                            "root\\app\\folder\\two\\deep:{\"value\":\"Deep\"}\n"
+                                            "root\\app\\folder\\three:{\"value\":\"\",\"desc\":\"\"}\n"
+                                            "root\\app\\folder\\four:{\"value\":\"First\"}\n"
+                                            "root\\app\\folderish:{\"value\":\"Other\"}"));
         QCOMPARE(plistNames(tree, QStringLiteral("root\\app\\list")), QStringList{"A"});
         QCOMPARE(plistNames(tree, QStringLiteral("root\\app\\list"), true), (QStringList{"A", "", "", "A"}));
         QCOMPARE(plistNames(tree, QStringLiteral("root\\app\\choice")), (QStringList{"x", "y"}));

@@ -50,8 +50,8 @@ struct Part
     QByteArray name;
     QByteArray content;
     bool deflated = false;
-    bool descriptor = false;          // sizes and CRC in a data descriptor after the data
-    bool descriptorSignature = true;  // the descriptor's optional signature
+    bool descriptor = false; // sizes and CRC in a data descriptor after the data
+    bool descriptorSignature = true; // the descriptor's optional signature
     quint32 external = 0;
     std::optional<QByteArray> stored; // the bytes stored, when not the encoded content
 };
@@ -68,8 +68,8 @@ struct Archive
 QByteArray header(quint32 signature, quint16 flags, quint16 method, quint32 crc, quint32 compressed,
                   quint32 uncompressed, const QByteArray &name)
 {
-    return le32(signature) + le16(20) + le16(flags) + le16(method) + le16(0) + le16(0) + le32(crc)
-           + le32(compressed) + le32(uncompressed) + le16(quint16(name.size())) + le16(0);
+    return le32(signature) + le16(20) + le16(flags) + le16(method) + le16(0) + le16(0) + le32(crc) + le32(compressed)
+           + le32(uncompressed) + le16(quint16(name.size())) + le16(0);
 }
 
 Archive build(const QList<Part> &parts, const QByteArray &comment = {})
@@ -92,13 +92,13 @@ Archive build(const QList<Part> &parts, const QByteArray &comment = {})
             archive.bytes += header(0x04034B50, flags, method, crc, compressed, uncompressed, part.name);
         archive.bytes += part.name + stored;
         if (part.descriptor)
-            archive.bytes += (part.descriptorSignature ? le32(0x08074B50) : QByteArray()) + le32(crc)
-                             + le32(compressed) + le32(uncompressed);
+            archive.bytes += (part.descriptorSignature ? le32(0x08074B50) : QByteArray()) + le32(crc) + le32(compressed)
+                             + le32(uncompressed);
         centralOffsets.append(directory.size());
         // The central header: version made by, then the local header's fields from "needed" on.
         directory += le32(0x02014B50) + le16(20)
-                     + header(0, flags, method, crc, compressed, uncompressed, part.name).mid(4)
-                     + le16(0) + le16(0) + le16(0) + le32(part.external) + le32(quint32(localAt)) + part.name;
+                     + header(0, flags, method, crc, compressed, uncompressed, part.name).mid(4) + le16(0) + le16(0)
+                     + le16(0) + le32(part.external) + le32(quint32(localAt)) + part.name;
     }
     const qint64 directoryAt = archive.bytes.size();
     for (qint64 offset : centralOffsets)
@@ -226,9 +226,8 @@ private Q_SLOTS:
     void pythonZipfileReadsOurArchives()
     {
         REQUIRE_TOOL("python3");
-        const ZipEntries content = entries({{"manifest.json", "{\"v\":1}"},
-                                            {"presets/Crème brûlée.json", QByteArray(5000, 'c')},
-                                            {"empty", {}}});
+        const ZipEntries content = entries(
+            {{"manifest.json", "{\"v\":1}"}, {"presets/Crème brûlée.json", QByteArray(5000, 'c')}, {"empty", {}}});
         const QString path = writeFile(QStringLiteral("ours.zip"), zipStore(content));
         const QByteArray script = "import sys, zipfile\n"
                                   "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -291,9 +290,9 @@ private Q_SLOTS:
         REQUIRE_TOOL("zip");
         // Written to a pipe, zip cannot seek back: sizes and CRC follow the data.
         const QByteArray content = QByteArray("streamed content ").repeated(300);
-        const ToolRun run = runTool(QStringLiteral("zip"),
-                                    {QStringLiteral("-q"), QStringLiteral("-fz-"), QStringLiteral("-"), QStringLiteral("-")},
-                                    content);
+        const ToolRun run =
+            runTool(QStringLiteral("zip"),
+                    {QStringLiteral("-q"), QStringLiteral("-fz-"), QStringLiteral("-"), QStringLiteral("-")}, content);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(qFromLittleEndian<quint16>(run.out.constData() + 6) & 0x0008);
         const ZipEntries read = unzipStoreChecked(run.out);
@@ -301,8 +300,8 @@ private Q_SLOTS:
         QCOMPARE(read.value(QStringLiteral("-")), content);
 
         // Left to itself zip streams with ZIP64 sizes, which this reader does not take.
-        const ToolRun zip64 = runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("-")},
-                                      content);
+        const ToolRun zip64 =
+            runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral("-")}, content);
         QVERIFY2(zip64.exitCode == 0, zip64.err.constData());
         QCOMPARE(failure(zip64.out), damaged);
     }
@@ -314,8 +313,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(source));
         writeFile(QStringLiteral("links/target.txt"), "target");
         QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), source + QStringLiteral("/link")));
-        const ToolRun run = runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("links.zip"),
-                                                            QStringLiteral("target.txt"), QStringLiteral("link")},
+        const ToolRun run = runTool(QStringLiteral("zip"),
+                                    {QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("links.zip"),
+                                     QStringLiteral("target.txt"), QStringLiteral("link")},
                                     {}, source);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(failure(readFile(source + QStringLiteral("/links.zip"))), damaged);
@@ -356,21 +356,20 @@ private Q_SLOTS:
         QTest::newRow("21 bytes") << QByteArray(21, '\0') << sizeError;
         QTest::newRow("no end record") << good.chopped(1) << damaged;
         QTest::newRow("garbage after the comment") << build({Part{"a", "1"}}, "note").bytes + "x" << damaged;
-        QTest::newRow("end record on disk 1") << edited(one("a"), [](Archive &z) { put16(z.bytes, z.end + 4, 1); })
-                                              << damaged;
-        QTest::newRow("directory on disk 1") << edited(one("a"), [](Archive &z) { put16(z.bytes, z.end + 6, 1); })
-                                             << damaged;
+        QTest::newRow("end record on disk 1")
+            << edited(one("a"), [](Archive &z) { put16(z.bytes, z.end + 4, 1); }) << damaged;
+        QTest::newRow("directory on disk 1")
+            << edited(one("a"), [](Archive &z) { put16(z.bytes, z.end + 6, 1); }) << damaged;
         QTest::newRow("counts differ") << edited(one("a"), [](Archive &z) { put16(z.bytes, z.end + 8, 2); }) << damaged;
         QTest::newRow("directory offset lies")
             << edited(one("a"), [](Archive &z) { put32(z.bytes, z.end + 16, quint32(z.central[0] - 1)); }) << damaged;
-        QTest::newRow("fewer entries counted than stored")
-            << edited(build({Part{"a", "1"}, Part{"b", "2"}}), [](Archive &z) {
-                   put16(z.bytes, z.end + 8, 1);
-                   put16(z.bytes, z.end + 10, 1);
-               })
-            << damaged;
-        QTest::newRow("central signature") << edited(one("a"), [](Archive &z) { z.bytes[z.central[0]] = 'Q'; })
-                                           << damaged;
+        QTest::newRow("fewer entries counted than stored") << edited(
+            build({Part{"a", "1"}, Part{"b", "2"}}), [](Archive &z) {
+                put16(z.bytes, z.end + 8, 1);
+                put16(z.bytes, z.end + 10, 1);
+            }) << damaged;
+        QTest::newRow("central signature")
+            << edited(one("a"), [](Archive &z) { z.bytes[z.central[0]] = 'Q'; }) << damaged;
         QTest::newRow("local signature") << edited(one("a"), [](Archive &z) { z.bytes[z.local[0]] = 'Q'; }) << damaged;
         QTest::newRow("encrypted") << edited(one("a"), [](Archive &z) {
             put16(z.bytes, z.local[0] + 6, 0x0801);
@@ -380,17 +379,16 @@ private Q_SLOTS:
             put16(z.bytes, z.local[0] + 8, 12);
             put16(z.bytes, z.central[0] + 10, 12);
         }) << damaged;
-        QTest::newRow("local flags differ") << edited(one("a"), [](Archive &z) { put16(z.bytes, z.local[0] + 6, 0); })
-                                            << damaged;
-        QTest::newRow("local method differs") << edited(one("a", "abc", true), [](Archive &z) {
-            put16(z.bytes, z.local[0] + 8, 0);
-        }) << damaged;
-        QTest::newRow("local name differs") << edited(one("a"), [](Archive &z) { z.bytes[z.local[0] + 30] = 'b'; })
-                                            << damaged;
-        QTest::newRow("local size differs") << edited(one("a"), [](Archive &z) { put32(z.bytes, z.local[0] + 22, 3); })
-                                            << damaged;
-        QTest::newRow("local CRC differs") << edited(one("a"), [](Archive &z) { put32(z.bytes, z.local[0] + 14, 1); })
-                                           << damaged;
+        QTest::newRow("local flags differ")
+            << edited(one("a"), [](Archive &z) { put16(z.bytes, z.local[0] + 6, 0); }) << damaged;
+        QTest::newRow("local method differs")
+            << edited(one("a", "abc", true), [](Archive &z) { put16(z.bytes, z.local[0] + 8, 0); }) << damaged;
+        QTest::newRow("local name differs")
+            << edited(one("a"), [](Archive &z) { z.bytes[z.local[0] + 30] = 'b'; }) << damaged;
+        QTest::newRow("local size differs")
+            << edited(one("a"), [](Archive &z) { put32(z.bytes, z.local[0] + 22, 3); }) << damaged;
+        QTest::newRow("local CRC differs")
+            << edited(one("a"), [](Archive &z) { put32(z.bytes, z.local[0] + 14, 1); }) << damaged;
         QTest::newRow("CRC wrong in both") << edited(one("a"), [](Archive &z) {
             put32(z.bytes, z.local[0] + 14, 7);
             put32(z.bytes, z.central[0] + 16, 7);
@@ -403,16 +401,15 @@ private Q_SLOTS:
             put32(z.bytes, z.local[0] + 18, 5);
             put32(z.bytes, z.central[0] + 20, 5);
         }) << damaged;
-        QTest::newRow("descriptor disagrees") << edited(build({Part{"a", "1", false, true}}), [](Archive &z) {
-            put32(z.bytes, z.central[0] + 16, 0);
-        }) << damaged;
+        QTest::newRow("descriptor disagrees")
+            << edited(build({Part{"a", "1", false, true}}), [](Archive &z) { put32(z.bytes, z.central[0] + 16, 0); })
+            << damaged;
         QTest::newRow("declared over 64 MiB") << edited(one("a", QByteArray(100, '\0'), true), [](Archive &z) {
             put32(z.bytes, z.local[0] + 22, 67108865);
             put32(z.bytes, z.central[0] + 24, 67108865);
         }) << damaged;
-        QTest::newRow("compressed over 256 MiB") << edited(one("a"), [](Archive &z) {
-            put32(z.bytes, z.central[0] + 20, 268435457);
-        }) << damaged;
+        QTest::newRow("compressed over 256 MiB")
+            << edited(one("a"), [](Archive &z) { put32(z.bytes, z.central[0] + 20, 268435457); }) << damaged;
         QTest::newRow("inflates past its size") << edited(one("a", QByteArray(5000, 'x'), true), [](Archive &z) {
             put32(z.bytes, z.local[0] + 22, 4999);
             put32(z.bytes, z.central[0] + 24, 4999);
@@ -425,17 +422,21 @@ private Q_SLOTS:
             put32(z.bytes, z.local[0] + 22, 1000);
             put32(z.bytes, z.central[0] + 24, 1000);
         }) << QStringLiteral("ZIP size limit exceeded");
-        QTest::newRow("corrupt deflate data") << build({Part{"a", "abc", true, false, true, 0, QByteArray("\xff\xff\xff")}}).bytes
-                                              << QStringLiteral("invalid block type");
+        QTest::newRow("corrupt deflate data")
+            << build({Part{"a", "abc", true, false, true, 0, QByteArray("\xff\xff\xff")}}).bytes
+            << QStringLiteral("invalid block type");
         QTest::newRow("cut-off deflate data")
-            << build({Part{"a", QByteArray(3000, 'q'), true, false, true, 0, rawDeflate(QByteArray(3000, 'q')).left(3)}}).bytes
+            << build(
+                   {Part{"a", QByteArray(3000, 'q'), true, false, true, 0, rawDeflate(QByteArray(3000, 'q')).left(3)}})
+                   .bytes
             << QStringLiteral("Truncated deflate data");
-        QTest::newRow("symbolic link") << build({Part{"a", "/etc/passwd", false, false, true, 0xA1FF0000}}).bytes << damaged;
-        QTest::newRow("disk number start") << edited(one("a"), [](Archive &z) { put16(z.bytes, z.central[0] + 34, 1); })
-                                           << damaged;
-        QTest::newRow("local header past the directory") << edited(one("a"), [](Archive &z) {
-            put32(z.bytes, z.central[0] + 42, quint32(z.central[0] - 29));
-        }) << damaged;
+        QTest::newRow("symbolic link") << build({Part{"a", "/etc/passwd", false, false, true, 0xA1FF0000}}).bytes
+                                       << damaged;
+        QTest::newRow("disk number start")
+            << edited(one("a"), [](Archive &z) { put16(z.bytes, z.central[0] + 34, 1); }) << damaged;
+        QTest::newRow("local header past the directory")
+            << edited(one("a"), [](Archive &z) { put32(z.bytes, z.central[0] + 42, quint32(z.central[0] - 29)); })
+            << damaged;
         QTest::newRow("duplicate names") << build({Part{"a", "1"}, Part{"a", "2"}}).bytes << damaged;
         QTest::newRow("folder with content") << build({Part{"a/", "x"}, Part{"b", "1"}}).bytes << damaged;
         QTest::newRow("only folders") << build({Part{"a/", {}}}).bytes << damaged;
@@ -470,8 +471,8 @@ private Q_SLOTS:
     void offsetsDoNotWrapAround()
     {
         // Directory offset + size is 2^32 + 16: in 32 bits it would point at the end record.
-        QByteArray bytes = QByteArray(16, 'x') + le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1)
-                           + le32(0x20) + le32(0xFFFFFFF0) + le16(0);
+        QByteArray bytes = QByteArray(16, 'x') + le32(0x06054B50) + le16(0) + le16(0) + le16(1) + le16(1) + le32(0x20)
+                           + le32(0xFFFFFFF0) + le16(0);
         QCOMPARE(failure(bytes), damaged);
         // Local data offset + compressed size past 4 GiB.
         const QByteArray wrapped = edited(one("a"), [](Archive &z) {

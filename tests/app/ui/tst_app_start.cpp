@@ -30,7 +30,8 @@ QCoro::Task<QList<DiscoveredPedal>> nobodyOnTheNetwork()
 QCoro::Task<std::optional<AppRelease>> newerRelease(int *checks)
 {
     ++*checks;
-    co_return AppRelease{QStringLiteral("5.1.0"), QStringLiteral("Notes"), QStringLiteral("https://example.com/setup.exe")};
+    co_return AppRelease{QStringLiteral("5.1.0"), QStringLiteral("Notes"),
+                         QStringLiteral("https://example.com/setup.exe")};
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

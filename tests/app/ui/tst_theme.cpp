@@ -109,7 +109,8 @@ private Q_SLOTS:
         const QString sheet = buildTheme(Brightness::light, QStringLiteral("graphite")).styleSheet();
         QVERIFY(sheet.contains(QStringLiteral("QPushButton:enabled { background: #ff9900; color: #140a04;")));
         QVERIFY(sheet.contains(QStringLiteral("QSlider::sub-page:horizontal { background: #ff9900;")));
-        QVERIFY(sheet.contains(QStringLiteral("QPushButton[variant=\"text\"]:enabled { background: transparent; color: #8a5000;")));
+        QVERIFY(sheet.contains(
+            QStringLiteral("QPushButton[variant=\"text\"]:enabled { background: transparent; color: #8a5000;")));
     }
 };
 

@@ -32,9 +32,7 @@ class Probe : public QObject
 {
 public:
     explicit Probe(QWidget *window)
-        : QObject(window)
-        , m_window(window)
-        , m_input(STDIN_FILENO, QSocketNotifier::Read, this)
+        : QObject(window), m_window(window), m_input(STDIN_FILENO, QSocketNotifier::Read, this)
     {
         window->installEventFilter(this);
         connect(&m_input, &QSocketNotifier::activated, this, &Probe::readCommand);

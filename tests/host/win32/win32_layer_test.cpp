@@ -111,7 +111,7 @@ void testDpiArithmetic()
     bool ok = true;
     for (const Row &row : rows)
         ok = ok && scaled(origin, row.dpi) == row.origin && scaled(initialSize, row.dpi) == row.size
-            && scaled(minimumSize, row.dpi) == row.minimum;
+             && scaled(minimumSize, row.dpi) == row.minimum;
     check(ok, "placement and minimum scale by DPI / 96, truncated");
 }
 
@@ -173,8 +173,8 @@ void testContentAndDestruction()
         win32::Win32Window window;
         HWND content = nullptr;
         window.afterCreate = [&] {
-            content = CreateWindowExW(0, L"STATIC", L"content", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
-                                      nullptr, nullptr, nullptr);
+            content = CreateWindowExW(0, L"STATIC", L"content", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                      nullptr, nullptr);
             window.setContent(content);
             return content != nullptr;
         };
@@ -185,7 +185,8 @@ void testContentAndDestruction()
         const Rect client = clientRect(window.handle());
         check(windowRect(content).size == client.size, "the content fills the client area");
         SetWindowPos(window.handle(), nullptr, 0, 0, 1500, 1000, SWP_NOZORDER | SWP_NOACTIVATE);
-        check(windowRect(content).size == clientRect(window.handle()).size && client.size != clientRect(window.handle()).size,
+        check(windowRect(content).size == clientRect(window.handle()).size
+                  && client.size != clientRect(window.handle()).size,
               "after a resize the content fills the new client area");
 
         WNDCLASSEXW info{};
@@ -284,8 +285,7 @@ void testResources()
     }
     check(sizes == std::set<int>{16, 24, 32, 48, 64, 128, 256} && all32,
           "icon 101 holds 16 to 256 pixel images at 32 bits per pixel");
-    check(LoadImageW(module, MAKEINTRESOURCEW(win32::appIconId), IMAGE_ICON, 48, 48, 0) != nullptr,
-          "icon 101 loads");
+    check(LoadImageW(module, MAKEINTRESOURCEW(win32::appIconId), IMAGE_ICON, 48, 48, 0) != nullptr, "icon 101 loads");
 
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -297,11 +297,13 @@ void testResources()
     check(hasFixed && fixed->dwFileVersionMS == MAKELONG(0, 5) && fixed->dwFileVersionLS == MAKELONG(38, 37)
               && fixed->dwProductVersionMS == MAKELONG(0, 5) && fixed->dwProductVersionLS == MAKELONG(38, 37),
           "file and product version are 5.0.37.38");
-    check(read && versionText(info, L"FileVersion") == L"5.0.37+38" && versionText(info, L"ProductVersion") == L"5.0.37+38",
+    check(read && versionText(info, L"FileVersion") == L"5.0.37+38"
+              && versionText(info, L"ProductVersion") == L"5.0.37+38",
           "the version texts read 5.0.37+38");
     WORD *translation = nullptr;
-    const bool hasTranslation = read && VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
-                                                       reinterpret_cast<void **>(&translation), &length);
+    const bool hasTranslation =
+        read
+        && VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length);
     check(hasTranslation && translation[0] == 0x0409 && translation[1] == 1252,
           "the version resource is U.S. English, code page 1252");
 

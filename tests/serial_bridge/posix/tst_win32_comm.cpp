@@ -184,20 +184,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("xon");
         QTest::addColumn<bool>("cts");
         QTest::addColumn<bool>("dsr");
-        QTest::newRow("lines on")
-            << "baud=115200 parity=n data=8 stop=1 dtr=on rts=on xon=off octs=off odsr=off" << 115200u << 8
-            << int(NOPARITY) << int(ONESTOPBIT) << int(DTR_CONTROL_ENABLE) << int(RTS_CONTROL_ENABLE) << false
-            << false << false;
-        QTest::newRow("lines off")
-            << "baud=115200 parity=n data=8 stop=1 dtr=off rts=off xon=off octs=off odsr=off" << 115200u << 8
-            << int(NOPARITY) << int(ONESTOPBIT) << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_DISABLE) << false
-            << false << false;
+        QTest::newRow("lines on") << "baud=115200 parity=n data=8 stop=1 dtr=on rts=on xon=off octs=off odsr=off"
+                                  << 115200u << 8 << int(NOPARITY) << int(ONESTOPBIT) << int(DTR_CONTROL_ENABLE)
+                                  << int(RTS_CONTROL_ENABLE) << false << false << false;
+        QTest::newRow("lines off") << "baud=115200 parity=n data=8 stop=1 dtr=off rts=off xon=off octs=off odsr=off"
+                                   << 115200u << 8 << int(NOPARITY) << int(ONESTOPBIT) << int(DTR_CONTROL_DISABLE)
+                                   << int(RTS_CONTROL_DISABLE) << false << false << false;
         QTest::newRow("port prefix, upper case, handshakes")
             << "COM3: BAUD=9600 PARITY=E DATA=7 STOP=2 DTR=HS RTS=HS XON=ON OCTS=ON ODSR=ON" << 9600u << 7
-            << int(EVENPARITY) << int(TWOSTOPBITS) << int(DTR_CONTROL_HANDSHAKE) << int(RTS_CONTROL_HANDSHAKE)
-            << true << true << true;
-        QTest::newRow("110 baud takes two stop bits") << "baud=110" << 110u << 0 << 0 << int(TWOSTOPBITS) << 0 << 0
-                                                      << false << false << false;
+            << int(EVENPARITY) << int(TWOSTOPBITS) << int(DTR_CONTROL_HANDSHAKE) << int(RTS_CONTROL_HANDSHAKE) << true
+            << true << true;
+        QTest::newRow("110 baud takes two stop bits")
+            << "baud=110" << 110u << 0 << 0 << int(TWOSTOPBITS) << 0 << 0 << false << false << false;
         QTest::newRow("other fields untouched") << "rts=tg parity=m" << 0u << 0 << int(MARKPARITY) << 0 << 0
                                                 << int(RTS_CONTROL_TOGGLE) << false << false << false;
     }

@@ -169,7 +169,8 @@ int main(int argc, char **argv)
     if (underWine() && second != INVALID_HANDLE_VALUE)
         std::printf("note: Wine does not keep serial ports exclusive; the busy-port check needs Windows\n");
     else
-        check(second == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED, "a second open is refused as busy", error);
+        check(second == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED, "a second open is refused as busy",
+              error);
     if (second != INVALID_HANDLE_VALUE)
         CloseHandle(second);
 
@@ -183,8 +184,8 @@ int main(int argc, char **argv)
     error = 0xDEAD;
     const int configured = bridge.configureSerial(
         port, &dcb, L"baud=115200 parity=n data=8 stop=1 dtr=on rts=on xon=off octs=off odsr=off", &error);
-    check(configured == 1 && error == 0 && dcb.BaudRate == 115200 && dcb.ByteSize == 8
-              && dcb.Parity == NOPARITY && dcb.StopBits == ONESTOPBIT,
+    check(configured == 1 && error == 0 && dcb.BaudRate == 115200 && dcb.ByteSize == 8 && dcb.Parity == NOPARITY
+              && dcb.StopBits == ONESTOPBIT,
           "configure 115200 8N1", error);
     SetupComm(port, 262144, 16384);
     COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 2000};
@@ -210,8 +211,8 @@ int main(int argc, char **argv)
     check(readBack.rfind("root\\app\\comp\\gain:{\"value\":7.5", 0) == 0, "the written value reads back",
           DWORD(readBack.size()));
     const std::string tree = exchange(bridge, port, "browse root");
-    check(tree.size() > 10000 && tree.find("root\\sys\\_ver:") != std::string::npos, "the whole tree comes in one frame",
-          DWORD(tree.size()));
+    check(tree.size() > 10000 && tree.find("root\\sys\\_ver:") != std::string::npos,
+          "the whole tree comes in one frame", DWORD(tree.size()));
     DWORD errors = 0xDEAD;
     COMSTAT status{};
     const BOOL cleared = ClearCommError(port, &errors, &status);

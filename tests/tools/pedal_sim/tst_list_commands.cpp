@@ -149,9 +149,8 @@ private Q_SLOTS:
     {
         auto pedal = realisticPedal();
         const QByteArray samples = QByteArray(8192, '\x11');
-        reply(*pedal,
-              QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":0,\"value\":\"%1\"}")
-                  .arg(QString::fromLatin1(header("Room"))));
+        reply(*pedal, QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":0,\"value\":\"%1\"}")
+                          .arg(QString::fromLatin1(header("Room"))));
         for (int chunk = 1; chunk <= 4; ++chunk) {
             const QString command = QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":%1,\"value\":\"%2\"}")
                                         .arg(chunk)
@@ -159,9 +158,8 @@ private Q_SLOTS:
             QVERIFY(command.toUtf8().size() <= maxCommandBytes);
             reply(*pedal, command);
         }
-        reply(*pedal,
-              QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":-1,\"value\":\"%1\"}")
-                  .arg(QString::fromLatin1(header("Room"))));
+        reply(*pedal, QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":-1,\"value\":\"%1\"}")
+                          .arg(QString::fromLatin1(header("Room"))));
         QCOMPARE(pedal->tree().listSlots(QStringLiteral("root\\ir_list"))[4].name, QStringLiteral("Room"));
         QCOMPARE(pedal->tree().listSlots(QStringLiteral("root\\ir_list"))[4].data, samples);
     }

@@ -76,8 +76,11 @@ private Q_SLOTS:
         // A printer's name, a pointer loop, a cut question, and a response (not a question).
         asker.client->ask({DnsName::fromText(QStringLiteral("printer.local")), dns::A});
         const QByteArray header("\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
-        raw.writeDatagram(header + QByteArray("\x01" "a\xC0\x0C\x00\x01\x00\x01", 8), QHostAddress::LocalHost,
-                          asker.front.port());
+        raw.writeDatagram(header
+                              + QByteArray("\x01"
+                                           "a\xC0\x0C\x00\x01\x00\x01",
+                                           8),
+                          QHostAddress::LocalHost, asker.front.port());
         raw.writeDatagram(header + QByteArray("\x05_http", 6), QHostAddress::LocalHost, asker.front.port());
         QByteArray response = header + QByteArray("\x05local\x00\x00\x0C\x00\x01", 11);
         response[2] = char(0x84);

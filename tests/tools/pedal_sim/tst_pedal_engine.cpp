@@ -45,7 +45,7 @@ private Q_SLOTS:
         auto pedal = realisticPedal();
         pedal->addCommand(QStringLiteral("token"), [](PedalEngine &engine, const Command &command) {
             return QByteArray("token ") + (command.argument == QLatin1String("1234") ? "y" : "n") + " "
-                + QByteArray::number(engine.tree().paths().size());
+                   + QByteArray::number(engine.tree().paths().size());
         });
         QCOMPARE(reply(*pedal, QStringLiteral("token 1234")), QByteArray("token y 213"));
         QCOMPARE(reply(*pedal, QStringLiteral("token 9")), QByteArray("token n 213"));

@@ -134,9 +134,9 @@ private Q_SLOTS:
     {
         QProcess sim;
         sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--update"),
-                              QStringLiteral("--update-piece"), QStringLiteral("2"), QStringLiteral("--update-password"),
-                              QStringLiteral("s3cret"), QStringLiteral("--update-refuse"), QStringLiteral("2"),
-                              QStringLiteral("--log")});
+                              QStringLiteral("--update-piece"), QStringLiteral("2"),
+                              QStringLiteral("--update-password"), QStringLiteral("s3cret"),
+                              QStringLiteral("--update-refuse"), QStringLiteral("2"), QStringLiteral("--log")});
         QByteArray output;
         const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
         QVERIFY2(!port.isEmpty(), output.constData());

@@ -100,9 +100,11 @@ private Q_SLOTS:
                                                                 "root\\app\\b:{\"value\":3}\n"));
         tree.putNode(QStringLiteral("root\\app\\a"), jsonOf(R"({"value":1,"desc":"A"})"));
         tree.putNode(QStringLiteral("root\\app\\c"), jsonOf(R"({"value":4})"));
-        QCOMPARE(tree.text(tree.subtree(QStringLiteral("root\\app"))),
-                 QByteArray("root\\app:{\"value\":null}\nroot\\app\\a:{\"value\":1,\"desc\":\"A\"}\nroot\\app\\a\\x:{\"value\":2}\n"
-                            "root\\app\\b:{\"value\":3}\nroot\\app\\c:{\"value\":4}\n"));
+        QCOMPARE(
+            tree.text(tree.subtree(QStringLiteral("root\\app"))),
+            QByteArray(
+                "root\\app:{\"value\":null}\nroot\\app\\a:{\"value\":1,\"desc\":\"A\"}\nroot\\app\\a\\x:{\"value\":2}\n"
+                "root\\app\\b:{\"value\":3}\nroot\\app\\c:{\"value\":4}\n"));
         QVERIFY(tree.removeNode(QStringLiteral("root\\app\\a")));
         QCOMPARE(tree.paths(), QStringList({"root\\app", "root\\app\\b", "root\\app\\c"}));
         QCOMPARE(js(tree.value(QStringLiteral("root\\app\\c"))), js(Json(4)));
@@ -128,8 +130,8 @@ private Q_SLOTS:
 
     void treeTextTakesSinglyEscapedPaths()
     {
-        const PedalTree tree
-            = PedalTree::fromTreeText(QStringLiteral("root\\x:{\"value\":\"root\\app\\amp\"}\r\n\r\n"));
+        const PedalTree tree =
+            PedalTree::fromTreeText(QStringLiteral("root\\x:{\"value\":\"root\\app\\amp\"}\r\n\r\n"));
         QCOMPARE(js(tree.value(QStringLiteral("root\\x"))), js(Json("root\\app\\amp")));
     }
 

@@ -54,7 +54,7 @@ public:
                        return hungUp || received.count('\0') >= frames;
                    },
                    timeoutMs)
-            && !hungUp;
+               && !hungUp;
     }
 
     QByteArray received;

@@ -165,20 +165,23 @@ private Q_SLOTS:
         QTest::newRow("a spare block placed")
             << "[" + gate + R"(,"s","root\\app\\pitch","s","root\\app\\drive","s","root\\app\\amp",)" + tail << true;
         QTest::newRow("a block removed") << "[" + gate + R"(,"s","","s","root\\app\\drive","s","root\\app\\amp",)"
-                + tail << true;
+                                                + tail
+                                         << true;
         QTest::newRow("locked block moved")
             << R"(["root\\app\\comp","s","root\\app\\gate","s","root\\app\\drive","s","root\\app\\amp",)" + tail
             << false;
         QTest::newRow("locked connector changed")
             << "[" + gate + R"(,"p","root\\app\\comp","s","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
         QTest::newRow("a block twice") << "[" + gate
-                + R"(,"s","root\\app\\amp","s","root\\app\\drive","s","root\\app\\amp",)"
-                + tail << false;
+                                              + R"(,"s","root\\app\\amp","s","root\\app\\drive","s","root\\app\\amp",)"
+                                              + tail
+                                       << false;
         QTest::newRow("unknown connector")
             << "[" + gate + R"(,"s","root\\app\\comp","x","root\\app\\drive","s","root\\app\\amp",)" + tail << false;
         QTest::newRow("not a block") << "[" + gate
-                + R"(,"s","root\\app\\output","s","root\\app\\drive","s","root\\app\\amp",)"
-                + tail << false;
+                                            + R"(,"s","root\\app\\output","s","root\\app\\drive","s","root\\app\\amp",)"
+                                            + tail
+                                     << false;
         QTest::newRow("shorter row") << "[" + gate + R"(,"s","root\\app\\comp"])" << false;
     }
     void routerWritesKeepTheChainWhole()

@@ -57,7 +57,8 @@ private Q_SLOTS:
         auto pedal = updatePedal();
         addUpdateCommands(*pedal);
         QCOMPARE(reply(*pedal, QStringLiteral("browse root\\sys\\_upd")),
-                 QByteArray(R"(root\sys\_upd:{"value":"qvupd","desc":"Update","readonly":true})" "\n"));
+                 QByteArray(R"(root\sys\_upd:{"value":"qvupd","desc":"Update","readonly":true})"
+                            "\n"));
     }
 
     void aPasswordHoldsTheUpdateBack()

@@ -95,11 +95,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("literal");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("literal, backslash kept") << true << "{\"value\":\"pa\\ss\\\"word\"}" << "pa\\ss\\\"word";
-        QTest::newRow("literal, JSON escapes not decoded") << true << "{\"value\":\"a\\u0041b\"}" << "a\\u0041b";
-        QTest::newRow("JSON, decoded") << false << "{\"value\":\"a\\u0041b\\\\c\"}" << "aAb\\c";
-        QTest::newRow("JSON, single backslash is not JSON") << false << "{\"value\":\"pa\\ss\"}" << "";
-        QTest::newRow("control character") << false << "{\"value\":\"a\\u0001bcdefgh\"}" << "";
+        QTest::newRow("literal, backslash kept") << true << "{\"value\":\"pa\\ss\\\"word\"}"
+                                                 << "pa\\ss\\\"word";
+        QTest::newRow("literal, JSON escapes not decoded") << true << "{\"value\":\"a\\u0041b\"}"
+                                                           << "a\\u0041b";
+        QTest::newRow("JSON, decoded") << false << "{\"value\":\"a\\u0041b\\\\c\"}"
+                                       << "aAb\\c";
+        QTest::newRow("JSON, single backslash is not JSON") << false << "{\"value\":\"pa\\ss\"}"
+                                                            << "";
+        QTest::newRow("control character") << false << "{\"value\":\"a\\u0001bcdefgh\"}"
+                                           << "";
         QTest::newRow("longer than 63") << true << QString("{\"value\":\"%1\"}").arg(QString(64, u'x')) << "";
     }
     void credentialsAreReadAsTheFirmwareReadsThem()

@@ -16,8 +16,8 @@ QString textOf(const Json &element)
 bool isBlockPlace(const Json &row, qsizetype place)
 {
     const Json &element = row[size_t(place)];
-    return place % 2 == 0 && element.is_string() && (element.get_ref<const std::string &>().empty()
-                                                      || textOf(element).startsWith(blockPrefix));
+    return place % 2 == 0 && element.is_string()
+           && (element.get_ref<const std::string &>().empty() || textOf(element).startsWith(blockPrefix));
 }
 
 bool sameGroup(const Block *a, const Block *b)
@@ -222,7 +222,7 @@ bool routerPlaceLocked(const Json &fixed, qsizetype place)
         return false;
     const Json &flags = fixed[0];
     return place >= 0 && place < qsizetype(flags.size()) && flags[size_t(place)].is_boolean()
-        && flags[size_t(place)].get<bool>();
+           && flags[size_t(place)].get<bool>();
 }
 
 std::optional<Json> routerFor(const Json &value, const Json &fixed, const QStringList &blockPaths,

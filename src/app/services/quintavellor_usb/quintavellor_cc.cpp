@@ -330,8 +330,7 @@ QCoro::Task<> applyCcTransfer(QPointer<QuintavellorUsbService> session, CcAssign
     const CcController &edited = assignment.edited();
     const std::optional<QString> slot =
         assignment.slot ? std::optional<QString>(edited.path + u'\\' + *assignment.slot) : std::nullopt;
-    const CcAssignment fresh =
-        co_await session->_readCc(edited.path, assignment.cc, slot, assignment.target, send);
+    const CcAssignment fresh = co_await session->_readCc(edited.path, assignment.cc, slot, assignment.target, send);
     if (fresh.preset != assignment.preset || fresh.controllers != assignment.controllers)
         throw assignmentsChanged();
 
@@ -392,8 +391,7 @@ QCoro::Task<CcAssignment> QuintavellorUsbService::_readCc(QString controller, st
     const bool linkableTarget = target && std::any_of(linkable.cbegin(), linkable.cend(), [&target](const auto &entry) {
                                     return entry.first == *target;
                                 });
-    if (index < 0
-        || (slot && (!isControllerLink(*slot) || !slot->startsWith(controller + u'\\') || !linkableTarget)))
+    if (index < 0 || (slot && (!isControllerLink(*slot) || !slot->startsWith(controller + u'\\') || !linkableTarget)))
         throw ArgumentError(QString());
     const QSet<QString> known = knownPaths;
     CcAssignment assignment;

@@ -5,5 +5,6 @@
 void QuintavellorUsbService::_unsupported(const QString &what)
 {
     if (!closed)
-        _send(std::make_shared<const DeviceFailure>(l10n::tr("{0}: not available with this version of the app.", what)));
+        _send(
+            std::make_shared<const DeviceFailure>(l10n::tr("{0}: not available with this version of the app.", what)));
 }

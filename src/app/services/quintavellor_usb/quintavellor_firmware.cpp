@@ -20,8 +20,8 @@ constexpr qint64 kCommandOverhead = 16;
 bool isAarch64Program(QByteArrayView image)
 {
     const auto byte = [image](qsizetype at) { return quint8(image[at]); };
-    return image.size() >= 20 && byte(0) == 0x7F && byte(1) == 'E' && byte(2) == 'L' && byte(3) == 'F'
-        && byte(4) == 2 && byte(5) == 1 && byte(18) == 0xB7 && byte(19) == 0x00;
+    return image.size() >= 20 && byte(0) == 0x7F && byte(1) == 'E' && byte(2) == 'L' && byte(3) == 'F' && byte(4) == 2
+           && byte(5) == 1 && byte(18) == 0xB7 && byte(19) == 0x00;
 }
 
 // A reply that reads as a decimal integer, white space around it ignored.
@@ -46,18 +46,17 @@ QString pieceCommand(QByteArrayView piece)
 
 } // namespace
 
-UpdateCancelled::UpdateCancelled() : AppError(l10n::tr("Update cancelled: the pedal’s firmware has not changed.")) {}
+UpdateCancelled::UpdateCancelled() : AppError(l10n::tr("Update cancelled: the pedal’s firmware has not changed.")) { }
 
 FirmwarePasswordNeeded::FirmwarePasswordNeeded()
     : AppError(l10n::tr("The pedal did not start the update. If the pedal has a password, enter it and try again."))
-{
-}
+{ }
 
 bool QuintavellorUsbService::_normalOperationPath(const QString &path)
 {
     return path.startsWith(QLatin1String("root\\app\\")) || path == QLatin1String("root\\settings")
-        || path.startsWith(QLatin1String("root\\settings\\")) || path == QLatin1String("root\\presets")
-        || path.startsWith(QLatin1String("root\\nam_")) || path == QLatin1String("root\\ir_list");
+           || path.startsWith(QLatin1String("root\\settings\\")) || path == QLatin1String("root\\presets")
+           || path.startsWith(QLatin1String("root\\nam_")) || path == QLatin1String("root\\ir_list");
 }
 
 std::optional<QString> QuintavellorUsbService::_updateExtensionOf(const ZarvoTree &root)

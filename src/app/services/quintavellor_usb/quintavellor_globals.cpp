@@ -29,7 +29,6 @@ const QList<std::pair<QString, QStringList>> &aliases()
     return table;
 }
 
-
 // The pedal-wide nodes kept in `globalNodes`, in this order.
 const QStringList &globalPaths()
 {

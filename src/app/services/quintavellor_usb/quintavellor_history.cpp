@@ -9,7 +9,7 @@ bool QuintavellorUsbService::_editEqual(const QString &path, const Json &a, cons
     if (node && json::stringMember(node->meta(), "item_type") == QStringLiteral("color") && a.is_string()
         && b.is_string())
         return json::toQString(a.get<std::string>()).compare(json::toQString(b.get<std::string>()), Qt::CaseInsensitive)
-            == 0;
+               == 0;
     return _same(a, b);
 }
 

@@ -76,7 +76,7 @@ void QuintavellorUsbManager::Waiters::finish(std::exception_ptr error)
 
 // ---- construction ----
 
-QuintavellorUsbManager::QuintavellorUsbManager() : QuintavellorUsbManager(Platform{}) {}
+QuintavellorUsbManager::QuintavellorUsbManager() : QuintavellorUsbManager(Platform{}) { }
 
 QuintavellorUsbManager::QuintavellorUsbManager(Platform platform, QObject *parent)
     : DeviceManager(parent), log(&LinkLog::add), m_platform(std::move(platform)), m_clock(m_platform.clock)
@@ -86,10 +86,9 @@ QuintavellorUsbManager::QuintavellorUsbManager(Platform platform, QObject *paren
         m_platform.listPortTargets = [] { return listUsbPortTargets(); };
     if (!m_platform.openProbe)
         m_platform.openProbe = [clock](QString port, bool lines, int settleMs) {
-            return openUsbPort(std::move(port), {.controlLines = lines,
-                                                 .replyTimeoutMs = probeReplyTimeoutMs,
-                                                 .settleMs = settleMs,
-                                                 .clock = clock});
+            return openUsbPort(
+                std::move(port),
+                {.controlLines = lines, .replyTimeoutMs = probeReplyTimeoutMs, .settleMs = settleMs, .clock = clock});
         };
     if (!m_platform.openSession)
         m_platform.openSession = [clock](QString port, bool lines, int settleMs) {
@@ -320,14 +319,16 @@ QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanUsb(std::shared_ptr<
             entries.append(serialPlaceholder(port, kBusyModel, kNoFirmware));
             break;
         case _PortKind::silent:
-            summary.append(label
-                           + QStringLiteral(": nessuna risposta (%1 tentativi, si continua a provare)").arg(state->attempts));
+            summary.append(
+                label
+                + QStringLiteral(": nessuna risposta (%1 tentativi, si continua a provare)").arg(state->attempts));
             if (state->attempts >= 2)
                 entries.append(serialPlaceholder(port, kSilentModel, kUnread));
             break;
         case _PortKind::other:
-            summary.append(label + QStringLiteral(": risponde ma non è un pedale Brevado")
-                           + (state->detail ? QStringLiteral(" (nome: ") + *state->detail + QLatin1Char(')') : QString()));
+            summary.append(
+                label + QStringLiteral(": risponde ma non è un pedale Brevado")
+                + (state->detail ? QStringLiteral(" (nome: ") + *state->detail + QLatin1Char(')') : QString()));
             break;
         }
     }
@@ -349,7 +350,7 @@ bool QuintavellorUsbManager::_shouldProbe(const std::optional<_PortState> &state
     if (!state || state->kind == _PortKind::busy)
         return true;
     return state->kind == _PortKind::silent
-        && (state->attempts < silentAttemptsBeforeBackoff || m_usbScans % silentRetryEveryScans == 0);
+           && (state->attempts < silentAttemptsBeforeBackoff || m_usbScans % silentRetryEveryScans == 0);
 }
 
 QCoro::Task<QuintavellorUsbManager::_PortState> QuintavellorUsbManager::_probe(QString port,
@@ -458,8 +459,8 @@ QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanWifi(std::shared_ptr
     for (const auto &[address, name] : names) {
         const QString shown = name == address ? l10n::tr("Pedal at {0}", address)
                                               : name + QStringLiteral(" (") + address + QLatin1Char(')');
-        entries.append(foundEntry(QStringLiteral("wifi:") + address, QStringLiteral("Wi-Fi"), shown, Transport::wifi,
-                                  kUnread));
+        entries.append(
+            foundEntry(QStringLiteral("wifi:") + address, QStringLiteral("Wi-Fi"), shown, Transport::wifi, kUnread));
     }
     co_return entries;
 }
@@ -524,14 +525,15 @@ bool QuintavellorUsbManager::isBrevadoPedal(const QString &name, const std::opti
 {
     const QString maker = author.value_or(QString()).toLower();
     return name.toLower().contains(QLatin1String("quintavellor")) || maker.contains(QLatin1String("brevado"))
-        || maker.contains(QLatin1String("zarvo"));
+           || maker.contains(QLatin1String("zarvo"));
 }
 
 bool QuintavellorUsbManager::_bridgeChip(const QString &target)
 {
     const QString t = target.toUpper();
-    return t.contains(QLatin1String("SILABSER")) || t.contains(QLatin1String("CH34")) || t.contains(QLatin1String("WCHUSB"))
-        || t.contains(QLatin1String("\\VCP")) || t == QLatin1String("USB-SERIAL");
+    return t.contains(QLatin1String("SILABSER")) || t.contains(QLatin1String("CH34"))
+           || t.contains(QLatin1String("WCHUSB")) || t.contains(QLatin1String("\\VCP"))
+           || t == QLatin1String("USB-SERIAL");
 }
 
 bool QuintavellorUsbManager::_probeable(const QString &target)
@@ -547,11 +549,11 @@ bool QuintavellorUsbManager::_linesFirst(const QString &target)
 
 DeviceInfo QuintavellorUsbManager::bluetoothCandidate(const BlePedal &pedal)
 {
-    const bool named = pedal.name.contains(QLatin1String("quinta"), Qt::CaseInsensitive)
-                    || isStandardQuintavellorModel(pedal.name);
-    DeviceInfo info = foundEntry(QStringLiteral("ble:") + pedal.id, named ? pedal.name : QStringLiteral("Bluetooth"),
-                                 pedal.name.isEmpty() ? l10n::tr("Bluetooth pedal") : pedal.name, Transport::bluetooth,
-                                 kUnread);
+    const bool named =
+        pedal.name.contains(QLatin1String("quinta"), Qt::CaseInsensitive) || isStandardQuintavellorModel(pedal.name);
+    DeviceInfo info =
+        foundEntry(QStringLiteral("ble:") + pedal.id, named ? pedal.name : QStringLiteral("Bluetooth"),
+                   pedal.name.isEmpty() ? l10n::tr("Bluetooth pedal") : pedal.name, Transport::bluetooth, kUnread);
     if (pedal.rssi)
         info.rssi.insert(Transport::bluetooth, *pedal.rssi);
     return info;
@@ -595,7 +597,7 @@ QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device
         co_await scanned;
     }
     const Transport transport = key.startsWith(QLatin1String("ble:"))    ? Transport::bluetooth
-                              : key.startsWith(QLatin1String("wifi:")) ? Transport::wifi
+                                : key.startsWith(QLatin1String("wifi:")) ? Transport::wifi
                                                                          : Transport::usb;
     if (requested != transport)
         throw UnsupportedError(l10n::tr("Use {0} for this pedal.", label(transport)));

@@ -179,15 +179,15 @@ QCoro::Task<QList<ControllerLinks>> QuintavellorUsbService::controllerLinksFor(Q
 QCoro::Task<> QuintavellorUsbService::setControllerLink(QString link, QString param)
 {
     const ParamLabels linkable = linkableParams();
-    const bool known = std::any_of(linkable.cbegin(), linkable.cend(),
-                                   [&param](const auto &entry) { return entry.first == param; });
+    const bool known =
+        std::any_of(linkable.cbegin(), linkable.cend(), [&param](const auto &entry) { return entry.first == param; });
     if (!isControllerLink(link) || (!param.isEmpty() && !known))
         throw ArgumentError(l10n::tr("This parameter can’t be linked: {0}", param));
     // The pedal takes the path between quotes as it stands: a quote inside would end it early.
     if (param.contains(u'"'))
         throw ArgumentError(l10n::tr("Invalid path"));
-    const QString line = QStringLiteral("write ") + link + QStringLiteral(R"(:{"value":")") + param
-        + QStringLiteral(R"("})");
+    const QString line =
+        QStringLiteral("write ") + link + QStringLiteral(R"(:{"value":")") + param + QStringLiteral(R"("})");
     QPointer<QuintavellorUsbService> self(this);
     const qint64 started = m_clock->nowMs();
     co_await _looseWrite(line);
@@ -341,17 +341,15 @@ QCoro::Task<QList<int>> QuintavellorUsbService::writeProgramChanges(QList<int> t
 {
     const ZarvoNode *current = midiNodes.find(kProgramChanges);
     const std::optional<Json> value = current ? current->value() : std::nullopt;
-    const bool fits = value && value->is_array() && qsizetype(value->size()) == table.size()
-        && count == table.size()
+    const bool fits =
+        value && value->is_array() && qsizetype(value->size()) == table.size() && count == table.size()
         && std::all_of(table.cbegin(), table.cend(), [](int entry) { return entry >= -1 && entry <= kHighestProgram; });
     if (!fits)
         throw ArgumentError(l10n::tr("Each preset takes a Program Change number from 0 to 127 (or none)."));
     if (closed || failed)
         throw connectionClosed();
     QPointer<QuintavellorUsbService> self(this);
-    const auto job = [self, table, shown](ZarvoSend send) {
-        return programChangeTransfer(self, table, shown, send);
-    };
+    const auto job = [self, table, shown](ZarvoSend send) { return programChangeTransfer(self, table, shown, send); };
     try {
         auto transfer = client->listTransfer(job);
         co_return co_await std::move(transfer);

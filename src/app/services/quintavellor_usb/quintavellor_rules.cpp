@@ -32,10 +32,10 @@ bool isFinite(const std::optional<double> &number)
 
 const QStringList &QuintavellorUsbService::settingsRoots()
 {
-    static const QStringList roots = {
-        QStringLiteral("root\\settings"), QStringLiteral("root\\usb"),        QStringLiteral("root\\sys\\wifi"),
-        QStringLiteral("root\\sys\\alias"), QStringLiteral("root\\app\\output"), QStringLiteral("root\\sys\\_id"),
-        QStringLiteral("root\\sys\\pwd")};
+    static const QStringList roots = {QStringLiteral("root\\settings"),    QStringLiteral("root\\usb"),
+                                      QStringLiteral("root\\sys\\wifi"),   QStringLiteral("root\\sys\\alias"),
+                                      QStringLiteral("root\\app\\output"), QStringLiteral("root\\sys\\_id"),
+                                      QStringLiteral("root\\sys\\pwd")};
     return roots;
 }
 
@@ -82,7 +82,8 @@ bool QuintavellorUsbService::_undoable(const ZarvoNode &node)
 
 bool QuintavellorUsbService::isControllerLink(const QString &path)
 {
-    static const QRegularExpression link(QStringLiteral(R"(^root\\(app\\output\\pst|settings\\misc)\\ctl\d\\lnk\d\\lnk$)"));
+    static const QRegularExpression link(
+        QStringLiteral(R"(^root\\(app\\output\\pst|settings\\misc)\\ctl\d\\lnk\d\\lnk$)"));
     return link.match(path).hasMatch();
 }
 
@@ -120,15 +121,15 @@ bool QuintavellorUsbService::settingWritable(const ZarvoNode &node, const QStrin
     if (anySegmentStartsWith(path, u"_"))
         return false;
     const Json &meta = node.meta();
-    if (node.type() == QStringLiteral("action") || (meta.is_object() && meta.contains("action_type"))
-        || node.hidden() || flagIsTrue(meta, "readonly") || flagIsTrue(meta, "read_only"))
+    if (node.type() == QStringLiteral("action") || (meta.is_object() && meta.contains("action_type")) || node.hidden()
+        || flagIsTrue(meta, "readonly") || flagIsTrue(meta, "read_only"))
         return false;
     if (node.isFloat()) {
         const std::optional<Json> value = node.value();
         const std::optional<double> lo = node.min();
         const std::optional<double> hi = node.max();
         return value && value->is_number() && std::isfinite(value->get<double>()) && isFinite(lo) && isFinite(hi)
-            && *lo < *hi;
+               && *lo < *hi;
     }
     if (node.type() == QStringLiteral("enum"))
         return !node.options().isEmpty();

@@ -55,7 +55,7 @@ bool allSlotsEmpty(const ZarvoTree &tree, const QString &path)
     const ZarvoNode *node = tree.node(path);
     const Json *value = node ? json::member(node->meta(), "value") : nullptr;
     return value && value->is_array() && tree.invalid().isEmpty()
-        && std::all_of(value->begin(), value->end(), [](const Json &item) { return item == Json(""); });
+           && std::all_of(value->begin(), value->end(), [](const Json &item) { return item == Json(""); });
 }
 
 // The diagnostic text of a list that did not check out, with the start of the pedal's reply.
@@ -66,7 +66,7 @@ QString listProblem(const QString &ref, qsizetype names, const QStringList &miss
         excerpt = excerpt.left(kListExcerpt) + QStringLiteral("…");
     excerpt.replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ "));
     return ref + QStringLiteral(": ") + QString::number(names) + QStringLiteral(" voci, non trovati [")
-        + missing.join(QStringLiteral(", ")) + QStringLiteral("]. Inizio risposta: ") + excerpt;
+           + missing.join(QStringLiteral(", ")) + QStringLiteral("]. Inizio risposta: ") + excerpt;
 }
 
 } // namespace
@@ -311,7 +311,7 @@ QCoro::Task<> QuintavellorUsbService::_loadLists()
             if (!value.is_string() || !names.contains(json::toQString(value.get_ref<const std::string &>())))
                 missing.append(json::valueText(value));
         const bool accepted = _checkedList(reply.tree, ref)
-            || (missing.isEmpty() && (!names.isEmpty() || allSlotsEmpty(reply.tree, ref)));
+                              || (missing.isEmpty() && (!names.isEmpty() || allSlotsEmpty(reply.tree, ref)));
         if (!accepted) {
             problems.append(listProblem(ref, names.size(), missing, reply.raw));
             continue;
@@ -342,7 +342,7 @@ QCoro::Task<> QuintavellorUsbService::_loadLists()
 bool QuintavellorUsbService::_pollBlocked() const
 {
     return replaying || closed || busy || failed || !pendingWrites.empty() || tunerTimer || exclusiveBusy
-        || drainingGlobals || !pendingGlobals.empty();
+           || drainingGlobals || !pendingGlobals.empty();
 }
 
 void QuintavellorUsbService::_tick()

@@ -447,7 +447,7 @@ public:
     ZarvoNodeMap midiNodes; // "root\cpst", "root\midi_tempo" and the fixed-function CC nodes
     QSet<QString> knownPaths;
     Json baseline = Json::object(); // tree path -> value, in tree order
-    Json baselinePreset;            // null when the pedal reported no loaded preset
+    Json baselinePreset; // null when the pedal reported no loaded preset
     bool presetEdited = false;
     bool backupRunning = false;
     std::optional<QString> pendingPreset;

@@ -159,8 +159,8 @@ void QuintavellorUsbService::_acceptMeterReply(const ZarvoTree &tree, const QStr
             meterMaxima.insert(it.key(), it.value());
     const qint64 now = m_clock->nowMs();
     if (!metersLogged || !metersLoggedAt || now - *metersLoggedAt > kMeterLogEveryMs) {
-        const QString what = metersLogged ? QStringLiteral("max of %1 readings").arg(meterReadings)
-                                          : QStringLiteral("first reading");
+        const QString what =
+            metersLogged ? QStringLiteral("max of %1 readings").arg(meterReadings) : QStringLiteral("first reading");
         const auto maximum = [this](const char *key) { return maximumText(meterMaxima, QLatin1String(key)); };
         log(QStringLiteral("meters: %1 In 1 %2 · In 2 %3 · Out 1 %4 · Out 2 %5")
                 .arg(what, maximum("_in0"), maximum("_in1"), maximum("_out0"), maximum("_out1")));
@@ -244,8 +244,7 @@ QCoro::Task<> QuintavellorUsbService::stopTuner()
     try {
         QCoro::Task<> writing = client->writeChecked(kTunerSwitch, "OFF");
         co_await std::move(writing);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> QuintavellorUsbService::_readTuner()

@@ -100,8 +100,7 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinWifi(QString name, std::optio
 {
     if (closed || failed || joiningWifi || name.isEmpty())
         co_return WifiJoin::failed;
-    if (password
-        && (wifiNameError(name, &m_info) || wifiPasswordError(*password, !password->isEmpty(), &m_info)))
+    if (password && (wifiNameError(name, &m_info) || wifiPasswordError(*password, !password->isEmpty(), &m_info)))
         co_return WifiJoin::failed;
 
     joiningWifi = true;

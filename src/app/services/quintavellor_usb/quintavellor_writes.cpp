@@ -36,8 +36,7 @@ QCoro::Task<> detached(QCoro::Task<bool> write)
 {
     try {
         co_await std::move(write);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace
@@ -74,8 +73,8 @@ void QuintavellorUsbService::setBlockEnabled(qint64 block, bool on)
     }
     _republish();
     const Block *shown = at(_mapped.snapshot.blocks, block);
-    _send(std::make_shared<const DeviceFailure>(l10n::tr("{0}: always on on this pedal, it can’t be switched off.",
-                                                         shown ? shown->name : *blockPath)));
+    _send(std::make_shared<const DeviceFailure>(
+        l10n::tr("{0}: always on on this pedal, it can’t be switched off.", shown ? shown->name : *blockPath)));
 }
 
 void QuintavellorUsbService::setBlockType(qint64 block, qint64 type)

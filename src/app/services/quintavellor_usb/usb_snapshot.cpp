@@ -56,9 +56,8 @@ QList<Candidate> routerCandidates(const ZarvoTree &tree, const Json &row)
 {
     static const Json noFixedRow = Json::array();
     const Json *fixed = json::member(tree.node(kRouterPath)->meta(), "fixed");
-    const Json &fixedRow = fixed && fixed->is_array() && !fixed->empty() && fixed->front().is_array()
-        ? fixed->front()
-        : noFixedRow;
+    const Json &fixedRow =
+        fixed && fixed->is_array() && !fixed->empty() && fixed->front().is_array() ? fixed->front() : noFixedRow;
     QList<Candidate> candidates;
     for (size_t p = 0; p < row.size(); ++p) {
         if (!isBlockPlace(row[p]))
@@ -67,8 +66,8 @@ QList<Candidate> routerCandidates(const ZarvoTree &tree, const Json &row)
         candidate.path = json::toQString(row[p].get_ref<const std::string &>());
         candidate.fixed = p < fixedRow.size() && fixedRow[p].is_boolean() && fixedRow[p].get<bool>();
         candidate.parallel = p + 2 < row.size() && row[p + 1].is_string()
-            && json::toQString(row[p + 1].get_ref<const std::string &>()) == kConnectorParallel
-            && isBlockPlace(row[p + 2]);
+                             && json::toQString(row[p + 1].get_ref<const std::string &>()) == kConnectorParallel
+                             && isBlockPlace(row[p + 2]);
         candidates.append(candidate);
     }
     return candidates;
@@ -112,7 +111,8 @@ Param paramOf(const ZarvoTree &tree, const QString &blockPath, const ZarvoNode &
     param.decimals = node.decimals();
     param.isSigned = param.min < 0;
     const std::optional<Json> wireDefault = node.wireDefault();
-    param.defaultValue = wireDefault && wireDefault->is_number() ? node.toDisplay(wireDefault->get<double>()) : param.value;
+    param.defaultValue =
+        wireDefault && wireDefault->is_number() ? node.toDisplay(wireDefault->get<double>()) : param.value;
     param.shape = json::numberMember(node.meta(), "shape").value_or(0.5);
     return param;
 }
@@ -182,12 +182,13 @@ std::optional<double> numberAt(const ZarvoTree &tree, const QString &path)
 }
 
 // The presets and the current index.
-std::pair<QList<Preset>, qint64> presetsOf(const ZarvoTree &tree, const PedalLists &lists, std::optional<qint64> slotHint)
+std::pair<QList<Preset>, qint64> presetsOf(const ZarvoTree &tree, const PedalLists &lists,
+                                           std::optional<qint64> slotHint)
 {
     const ZarvoNode *presetNode = tree.node(kPresetPath);
     const std::optional<Json> presetValue = presetNode ? presetNode->value() : std::nullopt;
-    const QString currentName = presetValue && !presetValue->is_null() ? textOf(*presetValue)
-                                                                       : QStringLiteral("Preset corrente");
+    const QString currentName =
+        presetValue && !presetValue->is_null() ? textOf(*presetValue) : QStringLiteral("Preset corrente");
     QStringList slotNames = QuintavellorUsbService::_presetSlots(tree.nodes(), lists).value_or(QStringList());
     qint64 current = 0;
     if (slotHint && *slotHint >= 0 && *slotHint < slotNames.size() && slotNames.at(*slotHint).isEmpty()
@@ -208,8 +209,10 @@ std::pair<QList<Preset>, qint64> presetsOf(const ZarvoTree &tree, const PedalLis
             const ZarvoNode *color = tree.node(QStringLiteral("root\\app\\output\\pst\\color"));
             const std::optional<Json> colorValue = color ? color->value() : std::nullopt;
             preset.color = hexColor(colorValue ? textOf(*colorValue) : QString()).value_or(kDefaultPresetColor);
-            preset.level = qint64(std::llround(numberAt(tree, QStringLiteral("root\\app\\output\\pst\\level")).value_or(0)));
-            preset.bpm = qint64(std::llround(numberAt(tree, QStringLiteral("root\\app\\output\\pst\\tmp")).value_or(120)));
+            preset.level =
+                qint64(std::llround(numberAt(tree, QStringLiteral("root\\app\\output\\pst\\level")).value_or(0)));
+            preset.bpm =
+                qint64(std::llround(numberAt(tree, QStringLiteral("root\\app\\output\\pst\\tmp")).value_or(120)));
         } else {
             preset.color = slotNames.at(i).isEmpty() ? kEmptySlotColor : kNamedSlotColor;
         }

@@ -21,9 +21,9 @@ struct UsbSnapshot
 {
     DeviceSnapshot snapshot;
     QStringList blockPaths;
-    QList<QStringList> paramPaths;            // per block: one path per parameter
+    QList<QStringList> paramPaths; // per block: one path per parameter
     QList<std::optional<QString>> choicePaths; // per block: the model choice node, if any
-    QList<QStringList> choices;               // per block: the names its choice offers
+    QList<QStringList> choices; // per block: the names its choice offers
 };
 
 // The model of a cached "root\app" tree. Blocks follow the chain's router row (or, without a

@@ -90,57 +90,110 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // "null" when the order cannot be expressed
 
         // Series and parallel groups.
-        QTest::newRow("present order comes back unchanged")
-            << "gate s drive p amp p ir s - s reverb" << "0" << "gate drive:1/0 amp:1/1 ir:1/2 reverb"
-            << "gate s drive p amp p ir s - s reverb";
-        QTest::newRow("reorder keeps the empty place (worked example)")
-            << "gate s drive p amp s - s delay s reverb" << "0" << "gate drive:1/0 amp:1/1 reverb delay"
-            << "gate s drive p amp s - s reverb s delay";
-        QTest::newRow("p beside an empty place becomes s")
-            << "gate s amp p - s reverb" << "" << "gate amp reverb" << "gate s amp s - s reverb";
-        QTest::newRow("new parallel group gets p")
-            << "a s b s c" << "" << "a b:1/0 c:1/1" << "a s b p c";
-        QTest::newRow("group split into series gets s")
-            << "a p b p c" << "" << "a:1/0 b:1/1 c" << "a p b s c";
-        QTest::newRow("neighbouring groups are joined by s")
-            << "a s b s c s d" << "" << "a:1/0 b:1/1 c:2/0 d:2/1" << "a p b s c p d";
-        QTest::newRow("two blocks of one group on one lane")
-            << "a s b" << "" << "a:1/0 b:1/0" << "null";
+        QTest::newRow("present order comes back unchanged") << "gate s drive p amp p ir s - s reverb"
+                                                            << "0"
+                                                            << "gate drive:1/0 amp:1/1 ir:1/2 reverb"
+                                                            << "gate s drive p amp p ir s - s reverb";
+        QTest::newRow("reorder keeps the empty place (worked example)") << "gate s drive p amp s - s delay s reverb"
+                                                                        << "0"
+                                                                        << "gate drive:1/0 amp:1/1 reverb delay"
+                                                                        << "gate s drive p amp s - s reverb s delay";
+        QTest::newRow("p beside an empty place becomes s") << "gate s amp p - s reverb"
+                                                           << ""
+                                                           << "gate amp reverb"
+                                                           << "gate s amp s - s reverb";
+        QTest::newRow("new parallel group gets p") << "a s b s c"
+                                                   << ""
+                                                   << "a b:1/0 c:1/1"
+                                                   << "a s b p c";
+        QTest::newRow("group split into series gets s") << "a p b p c"
+                                                        << ""
+                                                        << "a:1/0 b:1/1 c"
+                                                        << "a p b s c";
+        QTest::newRow("neighbouring groups are joined by s") << "a s b s c s d"
+                                                             << ""
+                                                             << "a:1/0 b:1/1 c:2/0 d:2/1"
+                                                             << "a p b s c p d";
+        QTest::newRow("two blocks of one group on one lane") << "a s b"
+                                                             << ""
+                                                             << "a:1/0 b:1/0"
+                                                             << "null";
 
         // Adding, removing, doubling.
-        QTest::newRow("block added") << "a s b s -" << "" << "a b c" << "null";
-        QTest::newRow("block removed") << "a s b s c" << "" << "a b" << "null";
-        QTest::newRow("block twice") << "a s b s c" << "" << "a b b" << "null";
+        QTest::newRow("block added") << "a s b s -"
+                                     << ""
+                                     << "a b c"
+                                     << "null";
+        QTest::newRow("block removed") << "a s b s c"
+                                       << ""
+                                       << "a b"
+                                       << "null";
+        QTest::newRow("block twice") << "a s b s c"
+                                     << ""
+                                     << "a b b"
+                                     << "null";
 
         // Locked places.
-        QTest::newRow("locked blocks swapped") << "a s b s c" << "0,2" << "b a c" << "null";
-        QTest::newRow("moved across a locked block into a free place")
-            << "a s lk s b s -" << "2" << "lk a b" << "- s lk s a s b";
-        QTest::newRow("moved across a locked block into a full section")
-            << "a s lk s b" << "2" << "lk a b" << "null";
-        QTest::newRow("locked empty place stays empty and is no free place")
-            << "a s - s b s c" << "2" << "c a b" << "c s - s a s b";
-        QTest::newRow("locked connector that would change") << "a s b" << "1" << "a:1/0 b:1/1" << "null";
-        QTest::newRow("locked connector that stays") << "a s b s c" << "1" << "a b:1/0 c:1/1" << "a s b p c";
+        QTest::newRow("locked blocks swapped") << "a s b s c"
+                                               << "0,2"
+                                               << "b a c"
+                                               << "null";
+        QTest::newRow("moved across a locked block into a free place") << "a s lk s b s -"
+                                                                       << "2"
+                                                                       << "lk a b"
+                                                                       << "- s lk s a s b";
+        QTest::newRow("moved across a locked block into a full section") << "a s lk s b"
+                                                                         << "2"
+                                                                         << "lk a b"
+                                                                         << "null";
+        QTest::newRow("locked empty place stays empty and is no free place") << "a s - s b s c"
+                                                                             << "2"
+                                                                             << "c a b"
+                                                                             << "c s - s a s b";
+        QTest::newRow("locked connector that would change") << "a s b"
+                                                            << "1"
+                                                            << "a:1/0 b:1/1"
+                                                            << "null";
+        QTest::newRow("locked connector that stays") << "a s b s c"
+                                                     << "1"
+                                                     << "a b:1/0 c:1/1"
+                                                     << "a s b p c";
 
         // Empty places.
-        QTest::newRow("empty place stays where it was") << "a s - s b" << "" << "b a" << "b s - s a";
-        QTest::newRow("empty place inside a group: section packed")
-            << "a s - s b" << "" << "b:1/0 a:1/1" << "b p a s -";
-        QTest::newRow("group of the locked block on the right takes the trailing run")
-            << "a s - s b s lk" << "6" << "b:1/0 a:1/1 lk:1/2" << "- s b p a p lk";
-        QTest::newRow("only the trailing run of that group moves right")
-            << "c s a s - s b s lk" << "8" << "c a:1/0 b:1/1 lk:1/2" << "c s - s a p b p lk";
-        QTest::newRow("group would span the empty places between locked blocks")
-            << "l1 s - s l2" << "0,4" << "l1:1/0 l2:1/1" << "null";
-        QTest::newRow("group across a locked empty place")
-            << "a s - s b" << "2" << "a:1/0 b:1/1" << "null";
+        QTest::newRow("empty place stays where it was") << "a s - s b"
+                                                        << ""
+                                                        << "b a"
+                                                        << "b s - s a";
+        QTest::newRow("empty place inside a group: section packed") << "a s - s b"
+                                                                    << ""
+                                                                    << "b:1/0 a:1/1"
+                                                                    << "b p a s -";
+        QTest::newRow("group of the locked block on the right takes the trailing run") << "a s - s b s lk"
+                                                                                       << "6"
+                                                                                       << "b:1/0 a:1/1 lk:1/2"
+                                                                                       << "- s b p a p lk";
+        QTest::newRow("only the trailing run of that group moves right") << "c s a s - s b s lk"
+                                                                         << "8"
+                                                                         << "c a:1/0 b:1/1 lk:1/2"
+                                                                         << "c s - s a p b p lk";
+        QTest::newRow("group would span the empty places between locked blocks") << "l1 s - s l2"
+                                                                                 << "0,4"
+                                                                                 << "l1:1/0 l2:1/1"
+                                                                                 << "null";
+        QTest::newRow("group across a locked empty place") << "a s - s b"
+                                                           << "2"
+                                                           << "a:1/0 b:1/1"
+                                                           << "null";
 
         // Other elements.
-        QTest::newRow("a number is no block place and is kept")
-            << "a s #5 s b" << "" << "b a" << "b s #5 s a";
-        QTest::newRow("a group across a place that is no block place")
-            << "a s #5 s b" << "" << "b:1/0 a:1/1" << "null";
+        QTest::newRow("a number is no block place and is kept") << "a s #5 s b"
+                                                                << ""
+                                                                << "b a"
+                                                                << "b s #5 s a";
+        QTest::newRow("a group across a place that is no block place") << "a s #5 s b"
+                                                                       << ""
+                                                                       << "b:1/0 a:1/1"
+                                                                       << "null";
     }
     void encoding()
     {
@@ -149,9 +202,8 @@ private Q_SLOTS:
         QFETCH(QString, newChain);
         QFETCH(QString, expected);
         const Json places = row(oldRow);
-        const std::optional<Json> value =
-            routerFor(Json::array({places}), fixedFlags(locked, qsizetype(places.size())), blockPaths(places),
-                      chain(newChain));
+        const std::optional<Json> value = routerFor(Json::array({places}), fixedFlags(locked, qsizetype(places.size())),
+                                                    blockPaths(places), chain(newChain));
         if (expected == QStringLiteral("null")) {
             QVERIFY2(!value, qPrintable(value ? rowText((*value)[0]) : QString()));
             return;
@@ -212,8 +264,7 @@ private Q_SLOTS:
                 routerFor(Json::array({places}), fixed, blockPaths(places), chain(newChain));
             return value ? rowText((*value)[0]) : QStringLiteral("null");
         };
-        QCOMPARE(encode(QStringLiteral("gate comp drive amp ir eq mod delay:1/0 reverb:1/1")),
-                 rowText(places));
+        QCOMPARE(encode(QStringLiteral("gate comp drive amp ir eq mod delay:1/0 reverb:1/1")), rowText(places));
         QCOMPARE(encode(QStringLiteral("gate drive:1/0 comp:1/1 amp ir eq mod delay reverb")),
                  QStringLiteral("gate s drive p comp s amp s ir s eq s mod s delay s reverb s - s - s -"));
         QCOMPARE(encode(QStringLiteral("comp gate drive amp ir eq mod delay:1/0 reverb:1/1")), QStringLiteral("null"));

@@ -14,8 +14,8 @@ const QString kReserved = QStringLiteral("This CC number is reserved or outside 
 
 // A controller with its source, CC number and link slots (one entry per slot, "" when free);
 // each slot's range is 0.1 * its number up to 1.
-CcController controller(const QString &path, const QString &source, int cc, const QStringList &links,
-                        int low = 0, int high = 127)
+CcController controller(const QString &path, const QString &source, int cc, const QStringList &links, int low = 0,
+                        int high = 127)
 {
     CcController made;
     made.path = path;
@@ -38,8 +38,8 @@ CcController midi(int n, int cc, const QStringList &links, const QString &root =
     return controller(root + QString::number(n), QStringLiteral("MIDI CC"), cc, links);
 }
 
-CcAssignment assignment(QList<CcController> controllers, int index, int cc,
-                        std::optional<QString> slot = std::nullopt, std::optional<QString> target = std::nullopt)
+CcAssignment assignment(QList<CcController> controllers, int index, int cc, std::optional<QString> slot = std::nullopt,
+                        std::optional<QString> target = std::nullopt)
 {
     CcAssignment made;
     made.preset = QStringLiteral("Clean Sparkle");
@@ -165,13 +165,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reply");
         const QString self = QStringLiteral("root\\app\\output\\pst\\ctl1:{\"value\":null}\n");
-        const QString address = QStringLiteral(
-            "root\\app\\output\\pst\\ctl1\\opt1_address:{\"value\":20.0,\"min\":0.0,\"max\":127.0}\n");
+        const QString address =
+            QStringLiteral("root\\app\\output\\pst\\ctl1\\opt1_address:{\"value\":20.0,\"min\":0.0,\"max\":127.0}\n");
         QTest::newRow("without the controller") << address;
         QTest::newRow("a rejected line") << self + address + "root\\app\\output\\pst\\ctl1\\src:{\"value\":\n";
         QTest::newRow("source not a text") << self + address + "root\\app\\output\\pst\\ctl1\\src:{\"value\":3}\n";
-        QTest::newRow("link not a text")
-            << self + address + "root\\app\\output\\pst\\ctl1\\lnk1\\lnk:{\"value\":null}\n";
+        QTest::newRow("link not a text") << self + address
+                                                + "root\\app\\output\\pst\\ctl1\\lnk1\\lnk:{\"value\":null}\n";
         QTest::newRow("range without max")
             << self + "root\\app\\output\\pst\\ctl1\\opt1_address:{\"value\":20.0,\"min\":0.0}\n";
         QTest::newRow("CC number as text")
@@ -218,9 +218,8 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QStringList, writes);
         // ctl2 sits on 20 without links: it is no owner and its number is not in use.
-        const CcAssignment pending =
-            assignment({controller(kPst + u'0', source, 11, {kGain, ""}), midi(1, 30, {kMix}), midi(2, 20, {""})}, 0,
-                       20);
+        const CcAssignment pending = assignment(
+            {controller(kPst + u'0', source, 11, {kGain, ""}), midi(1, 30, {kMix}), midi(2, 20, {""})}, 0, 20);
         QCOMPARE(pending.original(), (QList<int>{source == "Ctrl" ? -1 : 11, 30, -1}));
         QVERIFY(pending.owners().isEmpty());
         QCOMPARE(pending.enabling(), source == "Ctrl");
@@ -268,22 +267,19 @@ private Q_SLOTS:
                            a + "\\opt1_address=20.0"};
         QTest::newRow("a number that now belongs to nobody") << QList<int>{11, 20, 22, 30} << QStringList{};
         QTest::newRow("the same new number for both") << QList<int>{11, 21, 21, 30} << QStringList{};
-        QTest::newRow("the number of a third controller with links") << QList<int>{11, 30, 22, 30}
-                                                                      << QStringList{};
+        QTest::newRow("the number of a third controller with links") << QList<int>{11, 30, 22, 30} << QStringList{};
         QTest::newRow("a fixed function's number") << QList<int>{11, 7, 22, 30} << QStringList{};
-        QTest::newRow("the number of a controller without links") << QList<int>{11, 40, 22, 30}
-                                                                  << QStringList{b + "\\opt1_address=40.0",
-                                                                                 c + "\\opt1_address=22.0",
-                                                                                 a + "\\opt1_address=20.0"};
+        QTest::newRow("the number of a controller without links")
+            << QList<int>{11, 40, 22, 30}
+            << QStringList{b + "\\opt1_address=40.0", c + "\\opt1_address=22.0", a + "\\opt1_address=20.0"};
     }
     void conflictingOwnersGetNumbersOfTheirOwnOrLoseTheirLinks()
     {
         QFETCH(QList<int>, chosen);
         QFETCH(QStringList, writes);
-        const CcAssignment pending = assignment(
-            {midi(0, 11, {kGain}), midi(1, 20, {kMix, kLevel}), midi(2, 20, {"", kGain}), midi(3, 30, {kMix}),
-             midi(4, 40, {"", ""})},
-            0, 20);
+        const CcAssignment pending = assignment({midi(0, 11, {kGain}), midi(1, 20, {kMix, kLevel}),
+                                                 midi(2, 20, {"", kGain}), midi(3, 30, {kMix}), midi(4, 40, {"", ""})},
+                                                0, 20);
         QCOMPARE(pending.original(), (QList<int>{11, 20, 20, 30, -1}));
         QCOMPARE(pending.owners(), (QList<int>{1, 2}));
         chosen.append(-1); // the controller without links
@@ -316,10 +312,9 @@ private Q_SLOTS:
                            e + "\\lnk1\\lnk=\"\"",
                            e + "\\lnk2\\lnk=\"\"",
                            e + "\\lnk3\\lnk=\"root\\\\app\\\\reverb\\\\level\""};
-        QTest::newRow("old links dropped")
-            << false << -1
-            << QStringList{e + "\\lnk1\\lnk=\"\"", e + "\\lnk2\\lnk=\"\"",
-                           e + "\\lnk3\\lnk=\"root\\\\app\\\\reverb\\\\level\""};
+        QTest::newRow("old links dropped") << false << -1
+                                           << QStringList{e + "\\lnk1\\lnk=\"\"", e + "\\lnk2\\lnk=\"\"",
+                                                          e + "\\lnk3\\lnk=\"root\\\\app\\\\reverb\\\\level\""};
     }
     void linkingBesideTheLinksAControllerDrives()
     {
@@ -333,8 +328,8 @@ private Q_SLOTS:
             spare.values[std::string(slot) + "\\min"] = 0.5;
             spare.values[std::string(slot) + "\\max"] = 0.8;
         }
-        const CcAssignment pending = assignment({midi(0, 11, {kGain}, kMisc), midi(1, 20, {kGain, kMix, ""}), spare},
-                                                1, 20, QStringLiteral("lnk3\\lnk"), kLevel);
+        const CcAssignment pending = assignment({midi(0, 11, {kGain}, kMisc), midi(1, 20, {kGain, kMix, ""}), spare}, 1,
+                                                20, QStringLiteral("lnk3\\lnk"), kLevel);
         QCOMPARE(pending.previousLinks(), (QStringList{"lnk1\\lnk", "lnk2\\lnk"}));
         QCOMPARE(pending.original(), (QList<int>{11, 20, -1, 20}));
         QCOMPARE(pending.owners(), QList<int>{3});
@@ -349,9 +344,9 @@ private Q_SLOTS:
     void withoutASpareTheOldLinksCanOnlyBeDropped()
     {
         // The other preset controller drives a parameter; the global one is in another group.
-        const CcAssignment pending = assignment(
-            {midi(0, 11, {kMix}), midi(1, 20, {kGain, ""}), midi(0, 40, {"", ""}, kMisc)}, 1, 20,
-            QStringLiteral("lnk2\\lnk"), kLevel);
+        const CcAssignment pending =
+            assignment({midi(0, 11, {kMix}), midi(1, 20, {kGain, ""}), midi(0, 40, {"", ""}, kMisc)}, 1, 20,
+                       QStringLiteral("lnk2\\lnk"), kLevel);
         QCOMPARE(pending.spare(), std::nullopt);
         QVERIFY(pending.choices(3).isEmpty());
         QCOMPARE(failure<ArgumentError>(pending, {11, 20, -1, 21}), QStringLiteral("thrown: "));
@@ -370,8 +365,8 @@ private Q_SLOTS:
 
     void aSlotOnAControllerOffMidiNeedsNoAnswers()
     {
-        const CcAssignment pending = assignment({controller(kPst + u'0', QStringLiteral("Ctrl"), 11, {kGain, ""})},
-                                                0, 11, QStringLiteral("lnk2\\lnk"), kMix);
+        const CcAssignment pending = assignment({controller(kPst + u'0', QStringLiteral("Ctrl"), 11, {kGain, ""})}, 0,
+                                                11, QStringLiteral("lnk2\\lnk"), kMix);
         QVERIFY(pending.previousLinks().isEmpty());
         QVERIFY(!pending.enabling());
         QVERIFY(pending.owners().isEmpty());
@@ -419,7 +414,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("controller");
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QString>("target");
-        QTest::newRow("unknown controller") << "root\\app\\output\\pst\\ctl7" << "" << "";
+        QTest::newRow("unknown controller") << "root\\app\\output\\pst\\ctl7"
+                                            << ""
+                                            << "";
         QTest::newRow("a slot of another controller") << kPst0 << kPst1 + "\\lnk2\\lnk" << kReverbMix;
         QTest::newRow("not a slot") << kPst0 << kPst0 + "\\lnk2\\min" << kReverbMix;
         QTest::newRow("a target that can't be linked") << kPst0 << kPst0 + "\\lnk2\\lnk"
@@ -523,13 +520,13 @@ private Q_SLOTS:
         const CcAssignment pending = prepareLearn(pedal);
         // The player steps to another preset just as the second write arrives, which it refuses.
         const pedalsim::PedalEngine::Handler write = pedal.engine->handler(QStringLiteral("write"));
-        pedal.engine->addCommand(QStringLiteral("write"), [write](pedalsim::PedalEngine &engine,
-                                                                  const pedalsim::Command &command) {
-            if (!command.text.startsWith(QStringLiteral("write root\\app\\output\\pst\\ctl0")))
-                return write(engine, command);
-            engine.setValue(QStringLiteral("root\\app\\preset"), "Crunch");
-            return engine.tree().line(writeRequestPath(command));
-        });
+        pedal.engine->addCommand(QStringLiteral("write"),
+                                 [write](pedalsim::PedalEngine &engine, const pedalsim::Command &command) {
+                                     if (!command.text.startsWith(QStringLiteral("write root\\app\\output\\pst\\ctl0")))
+                                         return write(engine, command);
+                                     engine.setValue(QStringLiteral("root\\app\\preset"), "Crunch");
+                                     return engine.tree().line(writeRequestPath(command));
+                                 });
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
         QCOMPARE(applied.errorText(), QStringLiteral("The pedal did not confirm the assignment."));
         QCOMPARE(pedalValue(*pedal.engine, kPst1 + "\\opt1_address"), QStringLiteral("21.0"));
@@ -584,8 +581,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("same preset") << "Clean Sparkle" << "" << "11.0";
-        QTest::newRow("another preset") << "Crunch" << "The assignments changed on the pedal. Check them and try again."
+        QTest::newRow("same preset") << "Clean Sparkle"
+                                     << ""
+                                     << "11.0";
+        QTest::newRow("another preset") << "Crunch"
+                                        << "The assignments changed on the pedal. Check them and try again."
                                         << "64.0";
     }
     void aLearnedNumberIsPutBack()

@@ -26,7 +26,10 @@ QByteArray firmwareImage(qsizetype size, const QByteArray &inside = kModel.toLat
     QByteArray image(size, '\0');
     for (qsizetype i = 20; i < size; ++i)
         image[i] = char(i * 31 + 7);
-    const QByteArray header = QByteArray("\x7F" "ELF", 4) + char(elfClass) + char(order);
+    const QByteArray header = QByteArray("\x7F"
+                                         "ELF",
+                                         4)
+                              + char(elfClass) + char(order);
     image.replace(0, header.size(), header);
     image[18] = char(machine);
     image[19] = 0;
@@ -60,7 +63,8 @@ struct UpdatePedal
         : engine(std::make_unique<PedalEngine>(PedalTree::fromFile(simtest::fixturePath(treeFile)))),
           record(addUpdateCommands(*engine, std::move(settings)))
     {
-        link->setResponder([this](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
+        link->setResponder(
+            [this](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
         session = std::make_unique<Session>(std::make_unique<ZarvoClient>(link, 35000), pedalInfo(),
                                             Session::pollIntervalFor(transport), std::nullopt, transport);
     }
@@ -114,18 +118,22 @@ private Q_SLOTS:
         QTest::newRow("blank update node") << QStringList{kName, R"(root\sys\_upd:{"value":"  "})"} << "upd";
         QTest::newRow("named extension") << QStringList{kName, R"(root\sys\_upd:{"value":" qvupd "})"} << "qvupd";
         QTest::newRow("null value") << QStringList{kName, R"(root\sys\_upd:{"value":null})"} << "upd";
-        QTest::newRow("folder root\\app alone") << QStringList{R"(root\app:{"value":null})", R"(root\sys\_upd:{"value":"x"})"}
-                                                << "x";
-        QTest::newRow("a name like a marker") << QStringList{R"(root\ir_lists:{"value":1})", R"(root\sys\_upd:{"value":"x"})"}
-                                              << "x";
+        QTest::newRow("folder root\\app alone")
+            << QStringList{R"(root\app:{"value":null})", R"(root\sys\_upd:{"value":"x"})"} << "x";
+        QTest::newRow("a name like a marker")
+            << QStringList{R"(root\ir_lists:{"value":1})", R"(root\sys\_upd:{"value":"x"})"} << "x";
         QTest::newRow("without an update node") << QStringList{kName} << "";
-        QTest::newRow("a block") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\app\drive:{"value":null})"} << "";
-        QTest::newRow("settings") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\settings:{"value":null})"} << "";
-        QTest::newRow("a setting") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\settings\misc:{"value":1})"} << "";
+        QTest::newRow("a block") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\app\drive:{"value":null})"}
+                                 << "";
+        QTest::newRow("settings") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\settings:{"value":null})"}
+                                  << "";
+        QTest::newRow("a setting") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\settings\misc:{"value":1})"}
+                                   << "";
         QTest::newRow("presets") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\presets:{"value":[]})"} << "";
         QTest::newRow("models") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\nam_list:{"value":[]})"} << "";
         QTest::newRow("impulses") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\ir_list:{"value":[]})"} << "";
-        QTest::newRow("a rejected line") << QStringList{R"(root\sys\_upd:{"value":""})", R"(root\app\amp\gain:{"value":)"}
+        QTest::newRow("a rejected line") << QStringList{R"(root\sys\_upd:{"value":""})",
+                                                        R"(root\app\amp\gain:{"value":)"}
                                          << "";
     }
 
@@ -158,13 +166,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("problem"); // empty: may be sent
         const qsizetype min = Session::minFirmwareBytes;
-        const QString notFirmware = QStringLiteral("This is not a firmware for this pedal (it needs the model’s .qvupd file).");
+        const QString notFirmware =
+            QStringLiteral("This is not a firmware for this pedal (it needs the model’s .qvupd file).");
         QTest::newRow("smallest") << firmwareImage(min) << kModel << "";
-        QTest::newRow("one byte short") << firmwareImage(min - 1) << kModel << "The file is too small to be a firmware.";
+        QTest::newRow("one byte short") << firmwareImage(min - 1) << kModel
+                                        << "The file is too small to be a firmware.";
         QTest::newRow("empty") << QByteArray() << kModel << "The file is too small to be a firmware.";
         QTest::newRow("largest") << firmwareImage(Session::maxFirmwareBytes) << kModel << "";
-        QTest::newRow("one byte too many") << firmwareImage(Session::maxFirmwareBytes + 1) << kModel
-                                           << "The file is too big to be a firmware.";
+        QTest::newRow("one byte too many")
+            << firmwareImage(Session::maxFirmwareBytes + 1) << kModel << "The file is too big to be a firmware.";
         QTest::newRow("another machine") << firmwareImage(min, kModel.toLatin1(), 0x3E) << kModel << notFirmware;
         QTest::newRow("32-bit") << firmwareImage(min, kModel.toLatin1(), 0xB7, 1) << kModel << notFirmware;
         QTest::newRow("big-endian") << firmwareImage(min, kModel.toLatin1(), 0xB7, 2, 2) << kModel << notFirmware;
@@ -173,8 +183,10 @@ private Q_SLOTS:
         QTest::newRow("not ELF") << zip << kModel << notFirmware;
         QTest::newRow("another model") << firmwareImage(min, "Quintavellor CORE") << kModel
                                        << "This firmware is not for Quintavellor PRO.";
-        QTest::newRow("model trimmed") << firmwareImage(min) << "  Quintavellor PRO " << "";
-        QTest::newRow("no model known") << firmwareImage(min, {}) << "" << "";
+        QTest::newRow("model trimmed") << firmwareImage(min) << "  Quintavellor PRO "
+                                       << "";
+        QTest::newRow("no model known") << firmwareImage(min, {}) << ""
+                                        << "";
     }
 
     void imageCheck()
@@ -239,9 +251,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error"); // empty: sent
         QTest::addColumn<int>("pieces");
         QTest::newRow("largest piece") << QByteArray(" 4492\r\n") << "" << 15;
-        QTest::newRow("small pieces") << QByteArray("8192") << "The pedal asks for 8192-byte pieces: too big for this connection." << 0;
-        QTest::newRow("one byte too large") << QByteArray("4493")
-                                            << "The pedal asks for 4493-byte pieces: too big for this connection." << 0;
+        QTest::newRow("small pieces") << QByteArray("8192")
+                                      << "The pedal asks for 8192-byte pieces: too big for this connection." << 0;
+        QTest::newRow("one byte too large")
+            << QByteArray("4493") << "The pedal asks for 4493-byte pieces: too big for this connection." << 0;
         QTest::newRow("zero") << QByteArray("0") << "Unexpected reply when starting the update: 0" << 0;
         QTest::newRow("negative") << QByteArray("-4") << "Unexpected reply when starting the update: -4" << 0;
         QTest::newRow("a word") << QByteArray(" busy ") << "Unexpected reply when starting the update: busy" << 0;
@@ -272,8 +285,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("piece");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("error");
-        const QString confirmed = QStringLiteral(
-            "The pedal confirmed %1 bytes instead of %2. Update stopped: the installed firmware was not touched. Try again.");
+        const QString confirmed = QStringLiteral("The pedal confirmed %1 bytes instead of %2. Update stopped: the "
+                                                 "installed firmware was not touched. Try again.");
         QTest::newRow("first piece, 0") << 1 << QByteArray("0") << confirmed.arg("0", "4492");
         QTest::newRow("first piece, empty") << 1 << QByteArray("") << confirmed.arg("0", "4492");
         QTest::newRow("second piece, short") << 2 << QByteArray(" 7000 ") << confirmed.arg("7000", "8984");
@@ -329,8 +342,8 @@ private Q_SLOTS:
             if (confirmed > 0)
                 pedal.session->dispose();
         };
-        const auto sent = awaitTask(pedal.session->sendFirmware(firmwareImage(Session::minFirmwareBytes), cancelled,
-                                                                onProgress));
+        const auto sent =
+            awaitTask(pedal.session->sendFirmware(firmwareImage(Session::minFirmwareBytes), cancelled, onProgress));
         QCOMPARE(sent.errorText(), QStringLiteral("Connection closed during the update."));
         QCOMPARE(pedal.sent(), (QStringList{"supd 65536", "upd 4492"}));
     }
@@ -340,9 +353,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("treeFile");
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not in update mode") << "quintavellor_pro.json" << Transport::usb << "The pedal is not in update mode.";
-        QTest::newRow("over Bluetooth") << "update_mode.txt" << Transport::bluetooth
-                                        << "Firmware can’t be sent over Bluetooth: connect the pedal with the USB cable.";
+        QTest::newRow("not in update mode")
+            << "quintavellor_pro.json" << Transport::usb << "The pedal is not in update mode.";
+        QTest::newRow("over Bluetooth")
+            << "update_mode.txt" << Transport::bluetooth
+            << "Firmware can’t be sent over Bluetooth: connect the pedal with the USB cable.";
     }
 
     void refusedBeforeAnythingIsSent()

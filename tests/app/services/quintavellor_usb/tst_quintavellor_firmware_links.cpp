@@ -35,7 +35,10 @@ QByteArray firmwareImage()
     QByteArray image(Session::minFirmwareBytes + 3 * 4000, '\0');
     for (qsizetype i = 0; i < image.size(); ++i)
         image[i] = char(i * 131 + 17);
-    image.replace(0, 6, QByteArray("\x7F" "ELF\x02\x01", 6));
+    image.replace(0, 6,
+                  QByteArray("\x7F"
+                             "ELF\x02\x01",
+                             6));
     image[18] = char(0xB7);
     image[19] = 0;
     image.replace(40'000, 16, "Quintavellor PRO");
@@ -161,8 +164,9 @@ private Q_SLOTS:
         QCOMPARE(unlock(session, QStringLiteral("wrong")), QStringLiteral("token n"));
         const auto refused = send(session, image);
         QVERIFY(refused.failedWith<FirmwarePasswordNeeded>());
-        QCOMPARE(refused.errorText(),
-                 QStringLiteral("The pedal did not start the update. If the pedal has a password, enter it and try again."));
+        QCOMPARE(
+            refused.errorText(),
+            QStringLiteral("The pedal did not start the update. If the pedal has a password, enter it and try again."));
         QCOMPARE(m_record->refusedStarts, 2);
         QVERIFY(m_progress.isEmpty());
 
@@ -194,8 +198,9 @@ private Q_SLOTS:
         QVERIFY(session);
         const auto sent = send(session, firmwareImage());
         QVERIFY(sent.failedWith<StateError>());
-        QCOMPARE(sent.errorText(), QStringLiteral("The pedal confirmed 8984 bytes instead of 13476. Update stopped: the "
-                                                  "installed firmware was not touched. Try again."));
+        QCOMPARE(sent.errorText(),
+                 QStringLiteral("The pedal confirmed 8984 bytes instead of 13476. Update stopped: the "
+                                "installed firmware was not touched. Try again."));
         QCOMPARE(m_record->pieces, 2);
         QCOMPARE(m_record->refusedPieces, 1);
         QCOMPARE(m_pedal->commands().filter(QRegularExpression(QStringLiteral("^upd "))).size(), 3);

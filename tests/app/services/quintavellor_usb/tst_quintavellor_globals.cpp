@@ -39,10 +39,10 @@ private Q_SLOTS:
         QCOMPARE(session.extraSettingsRoots, QStringList{"root\\display"});
         QCOMPARE(session.meterFloor, -110.0);
         QCOMPARE(session.wifi().value(), (WifiStatus{"Rehearsal Room", WifiState::connected}));
-        QCOMPARE(session.globalNodes.paths(),
-                 (QStringList{"root\\settings\\input\\gain1", "root\\settings\\input\\gain2",
-                              "root\\settings\\misc\\lift", "root\\settings\\misc\\headp",
-                              "root\\settings\\misc\\midi_a", kTunerRef}));
+        QCOMPARE(
+            session.globalNodes.paths(),
+            (QStringList{"root\\settings\\input\\gain1", "root\\settings\\input\\gain2", "root\\settings\\misc\\lift",
+                         "root\\settings\\misc\\headp", "root\\settings\\misc\\midi_a", kTunerRef}));
         QCOMPARE(session.midiNodes.paths(),
                  (QStringList{"root\\cpst", "root\\midi_tempo", "root\\_cc1", "root\\_cc2"}));
         // Values outside the app subtree reach the snapshot's settings.
@@ -228,9 +228,9 @@ private Q_SLOTS:
         live.session->setGlobal(kLevel, 3.0);
         live.advance(Session::globalsDelayMs);
         QCOMPARE(live.writes(), QStringList{kColor + "=\"00ff7f\""}); // the level waiting behind it is dropped
-        QCOMPARE(live.eventTexts(),
-                 (QStringList{"DeviceFailure: The pedal did not accept the color: it returned 123456.",
-                              "LiveSnapshot"}));
+        QCOMPARE(
+            live.eventTexts(),
+            (QStringList{"DeviceFailure: The pedal did not accept the color: it returned 123456.", "LiveSnapshot"}));
         QVERIFY(live.session->pendingGlobals.empty());
         QVERIFY(live.session->globalsChangedAt.isEmpty());
         QVERIFY(!live.session->failed);
@@ -319,16 +319,16 @@ private Q_SLOTS:
         QTest::newRow("router: a list") << "root\\app\\router" << QByteArray("[[\"\"]]") << true;
         QTest::newRow("router: a text") << "root\\app\\router" << QByteArray("\"root\\\\app\\\\amp\"") << false;
         QTest::newRow("controller link: none") << link << QByteArray("\"\"") << true;
-        QTest::newRow("controller link: a linkable parameter") << link << QByteArray("\"root\\\\app\\\\delay\\\\mix\"")
-                                                               << true;
-        QTest::newRow("controller link: a parameter not marked") << link << QByteArray("\"root\\\\app\\\\amp\\\\bass\"")
-                                                                 << false;
+        QTest::newRow("controller link: a linkable parameter")
+            << link << QByteArray("\"root\\\\app\\\\delay\\\\mix\"") << true;
+        QTest::newRow("controller link: a parameter not marked")
+            << link << QByteArray("\"root\\\\app\\\\amp\\\\bass\"") << false;
         QTest::newRow("controller link: a number") << link << QByteArray("3") << false;
         QTest::newRow("list: a name of the list") << "root\\app\\amp\\model" << QByteArray("\"Deluxe Clean\"") << true;
         QTest::newRow("list: a name not in the list")
             << "root\\app\\amp\\model" << QByteArray("\"Fender Twin\"") << false;
-        QTest::newRow("list: the empty text is no name of it") << "root\\app\\amp\\pmodel" << QByteArray("\"\"")
-                                                               << false;
+        QTest::newRow("list: the empty text is no name of it")
+            << "root\\app\\amp\\pmodel" << QByteArray("\"\"") << false;
         QTest::newRow("slotted list: a name of it") << "root\\app\\preset" << QByteArray("\"Crunch\"") << true;
         QTest::newRow("list: not a text") << "root\\app\\amp\\model" << QByteArray("1") << false;
         QTest::newRow("a plain node") << "root\\app\\amp\\gain" << QByteArray("\"0.5\"") << false;

@@ -162,6 +162,5 @@ private Q_SLOTS:
     }
 };
 
-
 QTEST_GUILESS_MAIN(TestQuintavellorLinks)
 #include "tst_quintavellor_links.moc"

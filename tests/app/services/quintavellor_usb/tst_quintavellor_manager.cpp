@@ -83,9 +83,8 @@ QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeOpen(FakeSerial *serial, QStrin
     const SerialPedal pedal = serial->pedals.value(port);
     if (pedal.engine && (!pedal.onlyWithLines || *pedal.onlyWithLines == lines)) {
         std::shared_ptr<PedalEngine> engine = pedal.engine;
-        link->setResponder([engine](const QString &command) {
-            return QString::fromUtf8(simtest::reply(*engine, command));
-        });
+        link->setResponder(
+            [engine](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
     }
     co_return link;
 }
@@ -128,7 +127,7 @@ QCoro::Task<QList<DiscoveredPedal>> slowDiscovery(Clock *clock, int *searches)
 QString describe(const DeviceInfo &entry)
 {
     return entry.key + QLatin1Char('|') + entry.model + QLatin1Char('|') + entry.name + QLatin1Char('|')
-        + entry.firmware;
+           + entry.firmware;
 }
 
 QStringList describe(const QList<DeviceInfo> &entries)
@@ -167,7 +166,8 @@ struct Rig
         platform.discover = [this] { return fakeDiscovery(&network, &networkError, &searches); };
         platform.openTcp = [this](QString host, int port) { return fakeTcp(this, std::move(host), port); };
         platform.checkAppUpdate = []() -> QCoro::Task<std::optional<AppRelease>> {
-            co_return AppRelease{QStringLiteral("5.1.0"), QStringLiteral("notes"), QStringLiteral("https://x/setup.exe")};
+            co_return AppRelease{QStringLiteral("5.1.0"), QStringLiteral("notes"),
+                                 QStringLiteral("https://x/setup.exe")};
         };
         platform.central = &central;
         platform.bluetooth = bluetooth;
@@ -200,7 +200,8 @@ struct Rig
     // The summary line the last USB scan logged (the other lines are about single probes).
     QString summary() const
     {
-        static const QRegularExpression probeLine(QStringLiteral("^usb: (\\S+ (open failed|no answer|opened, empty)|port list)"));
+        static const QRegularExpression probeLine(
+            QStringLiteral("^usb: (\\S+ (open failed|no answer|opened, empty)|port list)"));
         for (qsizetype i = logged.size() - 1; i >= 0; --i)
             if (!probeLine.match(logged[i]).hasMatch())
                 return logged[i];
@@ -214,7 +215,8 @@ QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeTcp(Rig *rig, QString host, int
     co_await async_detail::NextTurn{};
     auto link = ScriptedTransport::create();
     std::shared_ptr<PedalEngine> engine = rig->networkPedal;
-    link->setResponder([engine](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
+    link->setResponder(
+        [engine](const QString &command) { return QString::fromUtf8(simtest::reply(*engine, command)); });
     co_return link;
 }
 
@@ -234,31 +236,31 @@ private Q_SLOTS:
     void everyKindOfPortInOneScan()
     {
         Rig rig;
-        rig.serial.targets = {{"COM1", "\\Device\\BthModem0"}, {"COM2", "\\Device\\Serial0"},
-                              {"COM3", "CDC-ACM"},             {"COM4", "USB-SERIAL"},
-                              {"COM5", "\\Device\\USBSER000"}, {"COM6", "CDC-ACM"}};
+        rig.serial.targets = {{"COM1", "\\Device\\BthModem0"}, {"COM2", "\\Device\\Serial0"},   {"COM3", "CDC-ACM"},
+                              {"COM4", "USB-SERIAL"},          {"COM5", "\\Device\\USBSER000"}, {"COM6", "CDC-ACM"}};
         rig.serial.pedals.insert("COM3", {quintavellor(), {}});
         rig.serial.busy.insert("COM4");
         rig.serial.pedals.insert("COM5", {pedalWith("root\\sys\\_name:{\"value\":\"GPS receiver\"}\n"
-                                                   "root\\sys\\_author:{\"value\":\"Acme\"}"),
+                                                    "root\\sys\\_author:{\"value\":\"Acme\"}"),
                                           {}});
         QVERIFY(rig.scan());
         // The Bluetooth serial port and the unknown driver are never opened.
         QCOMPARE(rig.serial.openedPorts(), (QStringList{"COM3", "COM4", "COM5", "COM6"}));
-        QCOMPARE(rig.found(), (QStringList{"COM2|USB seriale|COM2|da leggere",
-                                           "COM3|Quintavellor PRO|Stage left|2.5.3",
+        QCOMPARE(rig.found(), (QStringList{"COM2|USB seriale|COM2|da leggere", "COM3|Quintavellor PRO|Stage left|2.5.3",
                                            "COM4|In uso da un altro programma|COM4|—"}));
-        QCOMPARE(rig.summary(),
-                 QStringLiteral("usb: COM1 (\\Device\\BthModem0): Bluetooth, non usata | COM2 (\\Device\\Serial0): driver "
-                                "non riconosciuto, non interrogata (Connect a mano) | COM3 (CDC-ACM): Quintavellor PRO "
-                                "2.5.3 | COM4 (USB-SERIAL): occupata da un altro programma | COM5 (\\Device\\USBSER000): "
-                                "risponde ma non è un pedale Brevado (nome: GPS receiver / Acme) | COM6 (CDC-ACM): "
-                                "nessuna risposta (1 tentativi, si continua a provare)"));
-        QCOMPARE(rig.manager->scanStatus().value_or(QString()),
-                 QStringLiteral("COM4: port in use by another program. Close Zarvo-Control or Brevado Update: the pedal "
-                                "will appear by itself."));
-        QVERIFY(rig.logged.contains(
-            QStringLiteral("usb: COM4 open failed (DTR/RTS off): ") + kBusyText.arg(QStringLiteral("COM4"))));
+        QCOMPARE(
+            rig.summary(),
+            QStringLiteral("usb: COM1 (\\Device\\BthModem0): Bluetooth, non usata | COM2 (\\Device\\Serial0): driver "
+                           "non riconosciuto, non interrogata (Connect a mano) | COM3 (CDC-ACM): Quintavellor PRO "
+                           "2.5.3 | COM4 (USB-SERIAL): occupata da un altro programma | COM5 (\\Device\\USBSER000): "
+                           "risponde ma non è un pedale Brevado (nome: GPS receiver / Acme) | COM6 (CDC-ACM): "
+                           "nessuna risposta (1 tentativi, si continua a provare)"));
+        QCOMPARE(
+            rig.manager->scanStatus().value_or(QString()),
+            QStringLiteral("COM4: port in use by another program. Close Zarvo-Control or Brevado Update: the pedal "
+                           "will appear by itself."));
+        QVERIFY(rig.logged.contains(QStringLiteral("usb: COM4 open failed (DTR/RTS off): ")
+                                    + kBusyText.arg(QStringLiteral("COM4"))));
         QVERIFY(rig.logged.contains(QStringLiteral("usb: COM6 no answer (DTR/RTS on): no scripted reply for: "
                                                    "browse root\\sys\\_name")));
         QVERIFY(rig.summary().endsWith("(1 tentativi, si continua a provare)"));
@@ -279,7 +281,8 @@ private Q_SLOTS:
         QCOMPARE(rig.logged, QStringList{"usb: no serial ports"});
         rig.serial.targets = {{"COM2", ""}};
         QVERIFY(rig.scan());
-        QCOMPARE(rig.logged.last(), QStringLiteral("usb: COM2: driver non riconosciuto, non interrogata (Connect a mano)"));
+        QCOMPARE(rig.logged.last(),
+                 QStringLiteral("usb: COM2: driver non riconosciuto, non interrogata (Connect a mano)"));
     }
 
     void aPedalWithoutAnAliasShowsItsName_data()
@@ -289,7 +292,8 @@ private Q_SLOTS:
         const QString name = QStringLiteral("root\\sys\\_name:{\"value\":\"Quintavellor CORE\"}\n");
         QTest::newRow("blank alias") << name + "root\\sys\\alias:{\"value\":\"  \"}"
                                      << "COM3|Quintavellor CORE|Quintavellor CORE|?";
-        QTest::newRow("trimmed alias") << name + "root\\sys\\alias:{\"value\":\" Left \"}\nroot\\sys\\_ver:{\"value\":3}"
+        QTest::newRow("trimmed alias") << name
+                                              + "root\\sys\\alias:{\"value\":\" Left \"}\nroot\\sys\\_ver:{\"value\":3}"
                                        << "COM3|Quintavellor CORE|Left|3";
         QTest::newRow("maker only") << QStringLiteral("root\\sys\\_name:{\"value\":\"QX\"}\n"
                                                       "root\\sys\\_author:{\"value\":\"Zarvo Labs\"}")
@@ -315,7 +319,8 @@ private Q_SLOTS:
         QVERIFY(rig.scan());
         QVERIFY(rig.scan());
         QVERIFY(rig.found().isEmpty());
-        QCOMPARE(rig.summary(), QStringLiteral("usb: COM3 (CDC-ACM): risponde ma non è un pedale Brevado (nome: GPS / -)"));
+        QCOMPARE(rig.summary(),
+                 QStringLiteral("usb: COM3 (CDC-ACM): risponde ma non è un pedale Brevado (nome: GPS / -)"));
         QCOMPARE(rig.serial.opens.size(), 1);
     }
 
@@ -470,9 +475,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("uuids");
         QTest::addColumn<QString>("entry");
-        QTest::newRow("model name") << "Quintavellor PRO" << QStringList() << "ble:D1|Quintavellor PRO|Quintavellor PRO|da leggere";
+        QTest::newRow("model name") << "Quintavellor PRO" << QStringList()
+                                    << "ble:D1|Quintavellor PRO|Quintavellor PRO|da leggere";
         QTest::newRow("short name") << "QUINTA" << QStringList() << "ble:D1|QUINTA|QUINTA|da leggere";
-        QTest::newRow("standard model") << "Fallow Mere" << QStringList() << "ble:D1|Fallow Mere|Fallow Mere|da leggere";
+        QTest::newRow("standard model") << "Fallow Mere" << QStringList()
+                                        << "ble:D1|Fallow Mere|Fallow Mere|da leggere";
         QTest::newRow("protocol name") << "zarvo-1A2B" << QStringList() << "ble:D1|Bluetooth|zarvo-1A2B|da leggere";
         QTest::newRow("no name") << "" << QStringList{"6e400001-b5a3-f393-e0a9-e50e24dcca9e"}
                                  << "ble:D1|Bluetooth|Bluetooth pedal|da leggere";
@@ -672,8 +679,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("same model: the entry's name") << "Quintavellor PRO" << "Stage left" << "Stage left";
-        QTest::newRow("placeholder: the pedal's name") << "USB seriale" << "COM3" << "Quintavellor PRO";
+        QTest::newRow("same model: the entry's name") << "Quintavellor PRO"
+                                                      << "Stage left"
+                                                      << "Stage left";
+        QTest::newRow("placeholder: the pedal's name") << "USB seriale"
+                                                       << "COM3"
+                                                       << "Quintavellor PRO";
     }
 
     void theSessionNamesThePedal()
@@ -704,7 +715,8 @@ private Q_SLOTS:
         QuintavellorUsbService *session = sessionOf(connected);
         QVERIFY2(session, qPrintable(connected.errorText()));
         QCOMPARE(rig.tcpOpens, QStringList{"10.0.0.7 9000"});
-        QCOMPARE(describe(session->info()), QStringLiteral("wifi:10.0.0.7:9000|Quintavellor PRO|Quintavellor PRO|2.5.3"));
+        QCOMPARE(describe(session->info()),
+                 QStringLiteral("wifi:10.0.0.7:9000|Quintavellor PRO|Quintavellor PRO|2.5.3"));
         QCOMPARE(session->transport(), Transport::wifi);
         QCOMPARE(session->pollInterval, 400);
         // Network sessions are not kept: the entry stays as the search found it.
@@ -718,7 +730,8 @@ private Q_SLOTS:
         QTest::addColumn<Transport>("requested");
         QTest::addColumn<QString>("error");
         QTest::newRow("Bluetooth pedal over USB") << "ble:D1" << Transport::usb << "Use Bluetooth for this pedal.";
-        QTest::newRow("network pedal over Bluetooth") << "wifi:10.0.0.7" << Transport::bluetooth << "Use Wi-Fi for this pedal.";
+        QTest::newRow("network pedal over Bluetooth")
+            << "wifi:10.0.0.7" << Transport::bluetooth << "Use Wi-Fi for this pedal.";
         QTest::newRow("USB pedal over Wi-Fi") << "COM3" << Transport::wifi << "Use USB for this pedal.";
     }
 
@@ -744,8 +757,9 @@ private Q_SLOTS:
             << "COM3 does not answer like a Brevado pedal (name: GPS).";
         QTest::newRow("a name that is no text") << version + "root\\sys\\_name:{\"value\":null}"
                                                 << "COM3 does not answer like a Brevado pedal (name: —).";
-        QTest::newRow("two nodes for the name") << version + "root\\sys\\_name:{\"value\":\"Quintavellor\"}\n"
-                                                             "root\\sys\\_name\\x:{\"value\":1}"
+        QTest::newRow("two nodes for the name") << version
+                                                       + "root\\sys\\_name:{\"value\":\"Quintavellor\"}\n"
+                                                         "root\\sys\\_name\\x:{\"value\":1}"
                                                 << "COM3 does not answer like a Brevado pedal (name: —).";
         // A reply without the asked node is a protocol error of the client.
         QTest::newRow("no name") << version
@@ -877,9 +891,10 @@ private Q_SLOTS:
         FakeClock::settle();
         const auto connected = rig.connect("ble:D1", Transport::bluetooth);
         QVERIFY(connected.failedWith<BleError>());
-        QCOMPARE(connected.errorText(),
-                 QStringLiteral("Bluetooth, connessione: Connection refused. Keep the pedal close and switched on, close "
-                                "other apps connected to it over Bluetooth and try again."));
+        QCOMPARE(
+            connected.errorText(),
+            QStringLiteral("Bluetooth, connessione: Connection refused. Keep the pedal close and switched on, close "
+                           "other apps connected to it over Bluetooth and try again."));
         // The scanner goes on.
         rig.clock.advance(BleScanner::scanMs + BleScanner::restMs);
         QVERIFY(rig.central.isScanning());
@@ -898,12 +913,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("author"); // "-": none
         QTest::addColumn<bool>("pedal");
-        QTest::newRow("model") << "Quintavellor PRO" << "-" << true;
-        QTest::newRow("model in capitals") << "QUINTAVELLOR" << "Acme" << true;
-        QTest::newRow("maker") << "QX-1" << "Brevado srl" << true;
-        QTest::newRow("protocol maker") << "QX-1" << "ZARVO" << true;
-        QTest::newRow("another device") << "GPS" << "Acme" << false;
-        QTest::newRow("no author") << "GPS" << "-" << false;
+        QTest::newRow("model") << "Quintavellor PRO"
+                               << "-" << true;
+        QTest::newRow("model in capitals") << "QUINTAVELLOR"
+                                           << "Acme" << true;
+        QTest::newRow("maker") << "QX-1"
+                               << "Brevado srl" << true;
+        QTest::newRow("protocol maker") << "QX-1"
+                                        << "ZARVO" << true;
+        QTest::newRow("another device") << "GPS"
+                                        << "Acme" << false;
+        QTest::newRow("no author") << "GPS"
+                                   << "-" << false;
     }
 
     void isBrevadoPedal()

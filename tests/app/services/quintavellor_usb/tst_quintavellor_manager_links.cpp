@@ -111,7 +111,8 @@ private Q_SLOTS:
         platform.listPortTargets = [drivers] { return listPortsWithDrivers(drivers); };
         platform.openProbe = [this](QString port, bool lines, int settleMs) {
             m_opens.append({port, lines, settleMs});
-            return openUsbPort(std::move(port), {.controlLines = lines, .replyTimeoutMs = kProbeReplyMs, .settleMs = 0});
+            return openUsbPort(std::move(port),
+                               {.controlLines = lines, .replyTimeoutMs = kProbeReplyMs, .settleMs = 0});
         };
         platform.openSession = [](QString port, bool lines, int) {
             return openUsbPort(std::move(port), {.controlLines = lines, .settleMs = 0});
@@ -143,11 +144,11 @@ private Q_SLOTS:
         auto holder = awaitTask(openUsbPort(QStringLiteral("COM5"), {.settleMs = 0}));
         QVERIFY(holder.ok());
 
-        QCOMPARE(scan(true), (QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3",
-                                          "COM5|In uso da un altro programma|COM5|—",
-                                          "wifi:127.0.0.1:" + QString::number(m_networkPedal->port())
-                                              + "|Wi-Fi|Rehearsal (127.0.0.1:" + QString::number(m_networkPedal->port())
-                                              + ")|da leggere"}));
+        QCOMPARE(
+            scan(true),
+            (QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3", "COM5|In uso da un altro programma|COM5|—",
+                         "wifi:127.0.0.1:" + QString::number(m_networkPedal->port()) + "|Wi-Fi|Rehearsal (127.0.0.1:"
+                             + QString::number(m_networkPedal->port()) + ")|da leggere"}));
         // The pedal was asked its identity, over the port named in the folder.
         QCOMPARE(m_usbPedal->commands(), (QStringList{"browse root\\sys\\_name", "browse root\\sys\\_author",
                                                       "browse root\\sys\\_ver", "browse root\\sys\\alias"}));
@@ -157,9 +158,10 @@ private Q_SLOTS:
         QCOMPARE(m_opens[0].settleMs, 300);
         QCOMPARE(m_opens[1].lines, false);
         QCOMPARE(m_opens[1].settleMs, 1500);
-        QCOMPARE(m_manager->scanStatus().value_or(QString()),
-                 QStringLiteral("COM5: port in use by another program. Close Zarvo-Control or Brevado Update: the pedal "
-                                "will appear by itself."));
+        QCOMPARE(
+            m_manager->scanStatus().value_or(QString()),
+            QStringLiteral("COM5: port in use by another program. Close Zarvo-Control or Brevado Update: the pedal "
+                           "will appear by itself."));
         QVERIFY2(m_log.last().startsWith("usb: COM3 (CDC-ACM): Quintavellor PRO 2.5.3 | COM4 (USB-SERIAL): nessuna "
                                          "risposta (1 tentativi, si continua a provare) | COM5 (CDC-ACM): occupata"),
                  qPrintable(m_log.join('\n')));
@@ -170,12 +172,12 @@ private Q_SLOTS:
         // is now listed, and tried with the control lines on.
         awaitTask((*holder.value)->close());
         m_opens.clear();
-        QCOMPARE(scan(false), (QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3",
-                                           "COM4|USB seriale (nessuna risposta)|COM4|da leggere",
-                                           "COM5|Quintavellor CORE|Quintavellor CORE|2.5.3",
-                                           "wifi:127.0.0.1:" + QString::number(m_networkPedal->port())
-                                               + "|Wi-Fi|Rehearsal (127.0.0.1:" + QString::number(m_networkPedal->port())
-                                               + ")|da leggere"}));
+        QCOMPARE(scan(false),
+                 (QStringList{
+                     "COM3|Quintavellor PRO|Stage left|2.5.3", "COM4|USB seriale (nessuna risposta)|COM4|da leggere",
+                     "COM5|Quintavellor CORE|Quintavellor CORE|2.5.3",
+                     "wifi:127.0.0.1:" + QString::number(m_networkPedal->port())
+                         + "|Wi-Fi|Rehearsal (127.0.0.1:" + QString::number(m_networkPedal->port()) + ")|da leggere"}));
         QCOMPARE(openedPorts(), (QStringList{"COM4", "COM5"}));
         QCOMPARE(m_opens[0].lines, true);
         QVERIFY(!m_manager->scanStatus());
@@ -184,7 +186,8 @@ private Q_SLOTS:
     void pedalsThatGoAwayAndComeBack()
     {
         const QString network = "wifi:127.0.0.1:" + QString::number(m_networkPedal->port())
-                              + "|Wi-Fi|Rehearsal (127.0.0.1:" + QString::number(m_networkPedal->port()) + ")|da leggere";
+                                + "|Wi-Fi|Rehearsal (127.0.0.1:" + QString::number(m_networkPedal->port())
+                                + ")|da leggere";
         QVERIFY(scan(true).contains(network));
         QVERIFY(scan(false).contains("COM3|Quintavellor PRO|Stage left|2.5.3"));
 

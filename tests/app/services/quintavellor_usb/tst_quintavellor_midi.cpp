@@ -46,8 +46,12 @@ private Q_SLOTS:
     {
         LiveSession pedal;
         QVERIFY(pedal.startWithoutSnapshot());
-        pedal.session->knownPaths = {kPst1, kPst0, kMisc1, QStringLiteral("root\\settings\\misc\\ctl12"),
-                                     kPst1 + QStringLiteral("\\src"), QStringLiteral("root\\app\\ctl3")};
+        pedal.session->knownPaths = {kPst1,
+                                     kPst0,
+                                     kMisc1,
+                                     QStringLiteral("root\\settings\\misc\\ctl12"),
+                                     kPst1 + QStringLiteral("\\src"),
+                                     QStringLiteral("root\\app\\ctl3")};
         QCOMPARE(pedal.session->controllerPaths(), (QStringList{kPst0, kPst1, kMisc1}));
     }
 
@@ -57,9 +61,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("root");
         QTest::newRow("the controller") << kPst0 << kPst0;
         QTest::newRow("below it") << kMisc1 + "\\lnk2\\lnk" << kMisc1;
-        QTest::newRow("ctl10 has a root") << "root\\settings\\misc\\ctl10\\src" << "root\\settings\\misc\\ctl10";
-        QTest::newRow("a longer name") << "root\\settings\\misc\\ctl1x\\src" << "";
-        QTest::newRow("elsewhere") << "root\\app\\amp\\ctl1" << "";
+        QTest::newRow("ctl10 has a root") << "root\\settings\\misc\\ctl10\\src"
+                                          << "root\\settings\\misc\\ctl10";
+        QTest::newRow("a longer name") << "root\\settings\\misc\\ctl1x\\src"
+                                       << "";
+        QTest::newRow("elsewhere") << "root\\app\\amp\\ctl1"
+                                   << "";
     }
     void theControllerAPathLiesIn()
     {
@@ -91,20 +98,19 @@ private Q_SLOTS:
     {
         auto tree = fixture();
         tree.setValue(kPst1 + "\\lnk3\\lnk", "root\\app\\delay\\mix"); // slot 1 and slot 3
-        tree.removeNode(kPst0 + "\\lnk2");                            // ctl0 without a second slot
+        tree.removeNode(kPst0 + "\\lnk2"); // ctl0 without a second slot
         LiveSession pedal(std::move(tree));
         QVERIFY(pedal.start());
         const auto links = awaitTask(pedal.session->controllerLinksFor(kDelayMix));
         QVERIFY2(links.ok(), qPrintable(links.errorText()));
         // The preset controllers come from the session tree, the global ones from the pedal.
         QCOMPARE(pedal.sent(), (QStringList{"browse " + kMisc0, "browse " + kMisc1}));
-        QCOMPARE(*links.value,
-                 (QList<ControllerLinks>{
-                     {kPst0 + "\\lnk3\\lnk", false, std::nullopt, 1, kPst0, 1},
-                     {kPst1 + "\\lnk2\\lnk", false, kPst1 + "\\lnk3\\lnk", 2, kPst1, 2},
-                     {kMisc0 + "\\lnk1\\lnk", true, std::nullopt, 1, kMisc0, 0},
-                     {kMisc1 + "\\lnk1\\lnk", true, std::nullopt, 2, kMisc1, 0},
-                 }));
+        QCOMPARE(*links.value, (QList<ControllerLinks>{
+                                   {kPst0 + "\\lnk3\\lnk", false, std::nullopt, 1, kPst0, 1},
+                                   {kPst1 + "\\lnk2\\lnk", false, kPst1 + "\\lnk3\\lnk", 2, kPst1, 2},
+                                   {kMisc0 + "\\lnk1\\lnk", true, std::nullopt, 1, kMisc0, 0},
+                                   {kMisc1 + "\\lnk1\\lnk", true, std::nullopt, 2, kMisc1, 0},
+                               }));
     }
 
     void aParameterIsLinkedAndTheControllerReadAgain()
@@ -120,8 +126,9 @@ private Q_SLOTS:
         QCOMPARE(valueOf(pedal.session->_tree, slot), QStringLiteral("\"root\\\\app\\\\reverb\\\\mix\""));
         QVERIFY(pedal.session->presetEdited);
         QCOMPARE(pedal.logLines.filter(QStringLiteral("link: ")).size(), 1);
-        QVERIFY2(pedal.logLines.filter(QStringLiteral("link: ")).first().endsWith(
-                     QStringLiteral(" ms, pedal reads \"root\\app\\reverb\\mix\"")),
+        QVERIFY2(pedal.logLines.filter(QStringLiteral("link: "))
+                     .first()
+                     .endsWith(QStringLiteral(" ms, pedal reads \"root\\app\\reverb\\mix\"")),
                  qPrintable(pedal.logLines.join(u'|')));
 
         // Unlinking writes the empty path.
@@ -146,9 +153,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("not a link slot") << kPst1 + "\\lnk2\\min" << kReverbMix
                                          << "This parameter can’t be linked: root\\app\\reverb\\mix";
-        QTest::newRow("not linkable") << kPst1 + "\\lnk2\\lnk" << "root\\app\\delay\\mode"
+        QTest::newRow("not linkable") << kPst1 + "\\lnk2\\lnk"
+                                      << "root\\app\\delay\\mode"
                                       << "This parameter can’t be linked: root\\app\\delay\\mode";
-        QTest::newRow("a quote in the path") << kPst1 + "\\lnk2\\lnk" << "root\\app\\amp\\te\"st" << "Invalid path";
+        QTest::newRow("a quote in the path") << kPst1 + "\\lnk2\\lnk"
+                                             << "root\\app\\amp\\te\"st"
+                                             << "Invalid path";
     }
     void linksThatCannotBeMadeAreRefusedBeforeAnyTraffic()
     {
@@ -173,18 +183,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("error");
-        QTest::newRow("CC number") << kPst1 + "\\opt1_address" << "21" << "";
-        QTest::newRow("CC number out of range") << kPst1 + "\\opt1_address" << "128" << "Invalid value for CC number";
-        QTest::newRow("source") << kPst0 + "\\src" << "\"MIDI CC\"" << "";
-        QTest::newRow("no such source") << kPst0 + "\\src" << "\"Foot\"" << "Invalid option for Source";
-        QTest::newRow("status") << kPst0 + "\\_st" << "\"idle\""
+        QTest::newRow("CC number") << kPst1 + "\\opt1_address"
+                                   << "21"
+                                   << "";
+        QTest::newRow("CC number out of range") << kPst1 + "\\opt1_address"
+                                                << "128"
+                                                << "Invalid value for CC number";
+        QTest::newRow("source") << kPst0 + "\\src"
+                                << "\"MIDI CC\""
+                                << "";
+        QTest::newRow("no such source") << kPst0 + "\\src"
+                                        << "\"Foot\""
+                                        << "Invalid option for Source";
+        QTest::newRow("status") << kPst0 + "\\_st"
+                                << "\"idle\""
                                 << "This setting can’t be changed: root\\app\\output\\pst\\ctl0\\_st";
-        QTest::newRow("a link slot") << kPst0 + "\\lnk2\\lnk" << "\"\""
+        QTest::newRow("a link slot") << kPst0 + "\\lnk2\\lnk"
+                                     << "\"\""
                                      << "This setting can’t be changed: root\\app\\output\\pst\\ctl0\\lnk2\\lnk";
-        QTest::newRow("not below a controller") << "root\\app\\amp\\gain" << "0.5"
+        QTest::newRow("not below a controller") << "root\\app\\amp\\gain"
+                                                << "0.5"
                                                 << "This setting can’t be changed: root\\app\\amp\\gain";
         QTest::newRow("global, before a settings read")
-            << kMisc0 + "\\opt1_address" << "31"
+            << kMisc0 + "\\opt1_address"
+            << "31"
             << "This setting can’t be changed: root\\settings\\misc\\ctl0\\opt1_address";
     }
     void controllerValuesAreChecked()

@@ -25,8 +25,12 @@ ZarvoNode inTree(const QList<std::pair<QString, const char *>> &lines, const QSt
 struct Pedal
 {
     FakeClock clock;
-    Session session{std::make_unique<ZarvoClient>(ScriptedTransport::create(), 35000, &clock), DeviceInfo(),
-                    Session::pollIntervalMs, std::nullopt, Transport::usb, &clock};
+    Session session{std::make_unique<ZarvoClient>(ScriptedTransport::create(), 35000, &clock),
+                    DeviceInfo(),
+                    Session::pollIntervalMs,
+                    std::nullopt,
+                    Transport::usb,
+                    &clock};
 };
 
 } // namespace
@@ -83,17 +87,22 @@ private Q_SLOTS:
         QTest::newRow("float below root\\app") << "root\\app\\amp\\gain" << floatMeta << true;
         QTest::newRow("float outside root\\app") << "root\\settings\\input\\gain1" << floatMeta << false;
         QTest::newRow("underscore segment") << "root\\app\\amp\\_cpu" << floatMeta << false;
-        QTest::newRow("the loaded preset") << "root\\app\\preset" << R"({"value":"A","type":"plist"})" << false;
-        QTest::newRow("the router") << "root\\app\\router" << R"({"value":[[]]})" << true;
-        QTest::newRow("controller link") << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk" << R"({"value":""})" << true;
-        QTest::newRow("action") << "root\\app\\amp\\reset" << R"({"value":0,"type":"float","action_type":"run"})"
-                                << false;
-        QTest::newRow("enum") << "root\\app\\amp\\mode" << R"({"value":"A","type":"enum","options":["A"]})" << true;
-        QTest::newRow("list choice") << "root\\app\\amp\\model" << R"({"value":"A","type":"plist"})" << true;
+        QTest::newRow("the loaded preset") << "root\\app\\preset"
+                                           << R"({"value":"A","type":"plist"})" << false;
+        QTest::newRow("the router") << "root\\app\\router"
+                                    << R"({"value":[[]]})" << true;
+        QTest::newRow("controller link") << "root\\app\\output\\pst\\ctl1\\lnk2\\lnk"
+                                         << R"({"value":""})" << true;
+        QTest::newRow("action") << "root\\app\\amp\\reset"
+                                << R"({"value":0,"type":"float","action_type":"run"})" << false;
+        QTest::newRow("enum") << "root\\app\\amp\\mode"
+                              << R"({"value":"A","type":"enum","options":["A"]})" << true;
+        QTest::newRow("list choice") << "root\\app\\amp\\model"
+                                     << R"({"value":"A","type":"plist"})" << true;
         QTest::newRow("colour item") << "root\\app\\output\\pst\\color"
                                      << R"({"value":"ff0000","type":"item","item_type":"color"})" << true;
-        QTest::newRow("text item") << "root\\app\\amp\\label" << R"({"value":"x","type":"item","item_type":"string"})"
-                                   << false;
+        QTest::newRow("text item") << "root\\app\\amp\\label"
+                                   << R"({"value":"x","type":"item","item_type":"string"})" << false;
     }
 
     void undoable()
@@ -126,26 +135,28 @@ private Q_SLOTS:
         QTest::newRow("password") << node(QStringLiteral("root\\sys\\pwd"),
                                           R"({"value":"","type":"item","item_type":"string"})")
                                   << false;
-        QTest::newRow("controller minimum") << node(QStringLiteral("root\\settings\\misc\\ctl1\\lnk1\\min"), floatMeta)
-                                            << false;
+        QTest::newRow("controller minimum")
+            << node(QStringLiteral("root\\settings\\misc\\ctl1\\lnk1\\min"), floatMeta) << false;
         QTest::newRow("float") << node(QStringLiteral("root\\settings\\input\\gain1"), floatMeta) << true;
         QTest::newRow("float without a range")
             << node(QStringLiteral("root\\settings\\input\\gain1"), R"({"value":3.0,"type":"float","min":1,"max":1})")
             << false;
         QTest::newRow("float without a value")
             << node(QStringLiteral("root\\settings\\input\\gain1"), R"({"type":"float","min":-1,"max":1})") << false;
-        QTest::newRow("enum with options")
-            << node(QStringLiteral("root\\settings\\misc\\lift"), R"({"value":"ON","type":"enum","options":["OFF","ON"]})")
-            << true;
+        QTest::newRow("enum with options") << node(QStringLiteral("root\\settings\\misc\\lift"),
+                                                   R"({"value":"ON","type":"enum","options":["OFF","ON"]})")
+                                           << true;
         QTest::newRow("enum without options")
-            << node(QStringLiteral("root\\settings\\misc\\lift"), R"({"value":"ON","type":"enum","options":[]})") << false;
+            << node(QStringLiteral("root\\settings\\misc\\lift"), R"({"value":"ON","type":"enum","options":[]})")
+            << false;
         QTest::newRow("read-only") << node(QStringLiteral("root\\settings\\input\\gain1"),
                                            R"({"value":3.0,"type":"float","min":-20,"max":20,"readonly":true})")
                                    << false;
         QTest::newRow("read_only") << node(QStringLiteral("root\\settings\\input\\gain1"),
                                            R"({"value":3.0,"type":"float","min":-20,"max":20,"read_only":true})")
                                    << false;
-        QTest::newRow("action") << node(QStringLiteral("root\\settings\\misc\\factory"), R"({"value":"","type":"action"})")
+        QTest::newRow("action") << node(QStringLiteral("root\\settings\\misc\\factory"),
+                                        R"({"value":"","type":"action"})")
                                 << false;
         QTest::newRow("Wi-Fi") << node(QStringLiteral("root\\sys\\wifi\\ssid"),
                                        R"({"value":"x","type":"item","item_type":"string"})")
@@ -163,9 +174,10 @@ private Q_SLOTS:
         QTest::newRow("file item") << node(QStringLiteral("root\\settings\\display\\logo"),
                                            R"({"value":"x","type":"item","item_type":"file"})")
                                    << false;
-        QTest::newRow("hidden folder") << inTree({{QStringLiteral("root\\settings\\adv"), R"({"value":null,"visible":false})"},
-                                                  {QStringLiteral("root\\settings\\adv\\gain"), floatMeta}},
-                                                 QStringLiteral("root\\settings\\adv\\gain"))
+        QTest::newRow("hidden folder") << inTree(
+            {{QStringLiteral("root\\settings\\adv"), R"({"value":null,"visible":false})"},
+             {QStringLiteral("root\\settings\\adv\\gain"), floatMeta}},
+            QStringLiteral("root\\settings\\adv\\gain"))
                                        << false;
     }
 
@@ -179,12 +191,13 @@ private Q_SLOTS:
     void furtherSettingsRoots()
     {
         Pedal pedal;
-        const ZarvoNode setting = node(QStringLiteral("root\\fx\\mode"), R"({"value":"A","type":"enum","options":["A","B"]})");
+        const ZarvoNode setting =
+            node(QStringLiteral("root\\fx\\mode"), R"({"value":"A","type":"enum","options":["A","B"]})");
         QVERIFY(!pedal.session.canWriteSetting(setting));
         pedal.session.extraSettingsRoots = {QStringLiteral("root\\fx")};
         QVERIFY(pedal.session.canWriteSetting(setting));
-        QVERIFY(!pedal.session.canWriteSetting(node(QStringLiteral("root\\fxx\\mode"),
-                                                     R"({"value":"A","type":"enum","options":["A"]})")));
+        QVERIFY(!pedal.session.canWriteSetting(
+            node(QStringLiteral("root\\fxx\\mode"), R"({"value":"A","type":"enum","options":["A"]})")));
     }
 
     void headerChoiceOf()
@@ -192,7 +205,8 @@ private Q_SLOTS:
         Pedal pedal;
         pedal.session._mapped.blockPaths = {QStringLiteral("root\\app\\gate"), QStringLiteral("root\\app\\amp")};
         pedal.session._mapped.choicePaths = {std::nullopt, QStringLiteral("root\\app\\amp\\model")};
-        QCOMPARE(pedal.session.headerChoiceOf(QStringLiteral("root\\app\\amp")), QStringLiteral("root\\app\\amp\\model"));
+        QCOMPARE(pedal.session.headerChoiceOf(QStringLiteral("root\\app\\amp")),
+                 QStringLiteral("root\\app\\amp\\model"));
         QCOMPARE(pedal.session.headerChoiceOf(QStringLiteral("root\\app\\gate")), std::nullopt);
         QCOMPARE(pedal.session.headerChoiceOf(QStringLiteral("root\\app\\ir")), std::nullopt);
     }
@@ -203,16 +217,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem");
         QTest::newRow("letters, blank, digit, blanks around") << "  Lead 2  " << QString();
         QTest::newRow("every allowed sign") << "a_b-c.d(e)+#1" << QString();
-        QTest::newRow("blank") << "   " << "Type a name.";
+        QTest::newRow("blank") << "   "
+                               << "Type a name.";
         QTest::newRow("31 characters") << QString(31, u'a') << QString();
         QTest::newRow("32 characters") << QString(32, u'a') << "At most 31 characters.";
-        QTest::newRow("slash and accent") << "Rock/Café"
-                                          << "Special characters are not allowed: / é. Use letters, numbers, spaces and "
-                                             "- _ . ( ) + #";
-        QTest::newRow("each character once, a pair as one") << QStringLiteral("a\U0001F3B8b\U0001F3B8c!")
-                                                          << QStringLiteral("Special characters are not allowed: "
-                                                                            "\U0001F3B8 !. Use letters, numbers, spaces "
-                                                                            "and - _ . ( ) + #");
+        QTest::newRow("slash and accent")
+            << "Rock/Café"
+            << "Special characters are not allowed: / é. Use letters, numbers, spaces and "
+               "- _ . ( ) + #";
+        QTest::newRow("each character once, a pair as one")
+            << QStringLiteral("a\U0001F3B8b\U0001F3B8c!")
+            << QStringLiteral("Special characters are not allowed: "
+                              "\U0001F3B8 !. Use letters, numbers, spaces "
+                              "and - _ . ( ) + #");
     }
 
     void presetNameProblem()
@@ -226,15 +243,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("three letters") << "abc" << "Use at least 4 characters";
+        QTest::newRow("three letters") << "abc"
+                                       << "Use at least 4 characters";
         QTest::newRow("four letters") << "abcd" << QString();
-        QTest::newRow("a blank inside") << "ab cd" << "No spaces or control characters";
-        QTest::newRow("a tab") << "ab\tcd" << "No spaces or control characters";
+        QTest::newRow("a blank inside") << "ab cd"
+                                        << "No spaces or control characters";
+        QTest::newRow("a tab") << "ab\tcd"
+                               << "No spaces or control characters";
         QTest::newRow("delete") << QStringLiteral("abcd\x7f") << "No spaces or control characters";
         QTest::newRow("no-break space") << QStringLiteral("ab\u00a0cd") << "No spaces or control characters";
         QTest::newRow("32 characters") << QString(32, u'x') << QString();
         QTest::newRow("33 characters") << QString(33, u'x') << "Use at most 32 characters";
-        QTest::newRow("not trimmed") << " abc" << "No spaces or control characters";
+        QTest::newRow("not trimmed") << " abc"
+                                     << "No spaces or control characters";
     }
 
     void passwordError()

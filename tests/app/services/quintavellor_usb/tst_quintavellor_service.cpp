@@ -265,7 +265,8 @@ private Q_SLOTS:
         for (int turn = 0; turn < 4; ++turn) {
             pedal.mark();
             pedal.poll(Session::pollIntervalMs);
-            QStringList expected = {"browse root\\app\\preset", "browse root\\app\\output\\vol", "browse root\\app\\amp"};
+            QStringList expected = {"browse root\\app\\preset", "browse root\\app\\output\\vol",
+                                    "browse root\\app\\amp"};
             if (blocks.at(turn) != QStringLiteral("root\\app\\amp"))
                 expected << "browse " + blocks.at(turn);
             QCOMPARE(pedal.sent(), expected);
@@ -374,7 +375,8 @@ private Q_SLOTS:
         Pedal pedal;
         pedal.session->wifi().set(WifiStatus{"Old", WifiState::connected});
         pedal.session->_updateWifi(ZarvoTree::parse(
-            QStringLiteral("root\\sys\\wifi\\ssid:{\"value\":\"Home\"}\nroot\\sys\\wifi\\state:{\"value\":\"%1\"}").arg(state)));
+            QStringLiteral("root\\sys\\wifi\\ssid:{\"value\":\"Home\"}\nroot\\sys\\wifi\\state:{\"value\":\"%1\"}")
+                .arg(state)));
         QCOMPARE(pedal.session->wifi().value(), status);
     }
 
@@ -520,7 +522,8 @@ private Q_SLOTS:
         pedal.session->focusTurn = 3; // the amp block with its DSP load
         pedal.engine->setValue(QStringLiteral("root\\app\\amp\\_cpu"), 77.0);
         pedal.poll(Session::pollIntervalMs);
-        QCOMPARE(simtest::js(*pedal.session->_tree.node(QStringLiteral("root\\app\\amp\\_cpu"))->value()), simtest::js(Json(77.0)));
+        QCOMPARE(simtest::js(*pedal.session->_tree.node(QStringLiteral("root\\app\\amp\\_cpu"))->value()),
+                 simtest::js(Json(77.0)));
         QVERIFY(pedal.events.isEmpty());
     }
 
@@ -654,7 +657,8 @@ private Q_SLOTS:
         const QString reply = pedal.answer(QStringLiteral("browse root\\nam_drive"));
         QCOMPARE(text, QStringLiteral("DeviceFailure: Elenco non riconosciuto, selezione disattivata per: "
                                       "root\\nam_drive: 2 voci, non trovati [Gone]. Inizio risposta: ")
-                           + QString(reply).replace(QStringLiteral("\"count\":6"), QStringLiteral("\"count\":7"))
+                           + QString(reply)
+                                 .replace(QStringLiteral("\"count\":6"), QStringLiteral("\"count\":7"))
                                  .replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ ")));
     }
 
@@ -694,9 +698,11 @@ private Q_SLOTS:
     {
         Pedal pedal;
         QVERIFY(pedal.start());
-        pedal.engine->tree().setSlot(QStringLiteral("root\\nam_drive"), 2, pedalsim::ListSlot{QStringLiteral("Fuzz"), {}});
+        pedal.engine->tree().setSlot(QStringLiteral("root\\nam_drive"), 2,
+                                     pedalsim::ListSlot{QStringLiteral("Fuzz"), {}});
         QVERIFY(awaitTask(pedal.session->_loadLists()).ok());
-        QCOMPARE(pedal.session->lists.value(QStringLiteral("root\\nam_drive")), (QStringList{"TS Mini", "Klon-ish", "Fuzz"}));
+        QCOMPARE(pedal.session->lists.value(QStringLiteral("root\\nam_drive")),
+                 (QStringList{"TS Mini", "Klon-ish", "Fuzz"}));
     }
 
     void switchTransport()
@@ -738,7 +744,8 @@ private Q_SLOTS:
         BluetoothPedal pedal;
         pedal.link->enableSignalStrength();
         Session session(std::make_unique<ZarvoClient>(pedal.link, 35000, &pedal.clock), pedalInfo(),
-                        Session::pollIntervalFor(Transport::bluetooth), std::nullopt, Transport::bluetooth, &pedal.clock);
+                        Session::pollIntervalFor(Transport::bluetooth), std::nullopt, Transport::bluetooth,
+                        &pedal.clock);
         QCOMPARE(session.pollInterval, 1000);
         idle(); // one reading at once
         QCOMPARE(session.quality().value(), (LinkQuality{Transport::bluetooth, -55, 0, 0}));
@@ -762,7 +769,8 @@ private Q_SLOTS:
     {
         BluetoothPedal pedal;
         Session session(std::make_unique<ZarvoClient>(pedal.link, 35000, &pedal.clock), pedalInfo(),
-                        Session::pollIntervalFor(Transport::bluetooth), std::nullopt, Transport::bluetooth, &pedal.clock);
+                        Session::pollIntervalFor(Transport::bluetooth), std::nullopt, Transport::bluetooth,
+                        &pedal.clock);
         idle();
         QCOMPARE(session.rssiTimer, nullptr); // after the first empty reading
         QCOMPARE(session.quality().value(), (LinkQuality{Transport::bluetooth, std::nullopt, 0, 0}));
@@ -801,8 +809,9 @@ private Q_SLOTS:
         QVERIFY(pedal.start());
         pedal.link->fail(StateError(QStringLiteral("USB disconnessa")));
         const auto outcome = awaitTask(pedal.session->_libraryOperation<ZarvoTree>([&pedal] {
-            return Session::_readLibraryList(QStringLiteral("root\\presets"),
-                                             [&pedal](QString command) { return pedal.session->client->command(command); });
+            return Session::_readLibraryList(QStringLiteral("root\\presets"), [&pedal](QString command) {
+                return pedal.session->client->command(command);
+            });
         }));
         QCOMPARE(outcome.errorText(), QStringLiteral("USB disconnessa"));
         idle();

@@ -42,9 +42,9 @@ private Q_SLOTS:
 
         const auto read = awaitTask(pedal.session->readSettings());
         QVERIFY2(read.ok(), qPrintable(read.errorText()));
-        QCOMPARE(pedal.sent(), (QStringList{browse("root\\settings"), browse("root\\sys\\wifi"),
-                                            browse("root\\app\\output"), browse("root\\sys\\_id"), browse(kPassword),
-                                            browse("root\\display")}));
+        QCOMPARE(pedal.sent(),
+                 (QStringList{browse("root\\settings"), browse("root\\sys\\wifi"), browse("root\\app\\output"),
+                              browse("root\\sys\\_id"), browse(kPassword), browse("root\\display")}));
         QVERIFY(read.value->node(QStringLiteral("root\\display\\bright")));
         QVERIFY(read.value->node(kGain1));
         QVERIFY(pedal.session->settingsTree);
@@ -74,23 +74,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("float at its maximum") << kGain1 << "20" << "" << "20.0";
-        QTest::newRow("float just above") << kGain1 << "20.01" << "Value out of range for Input 1 gain" << "3.0";
-        QTest::newRow("float as text") << kGain1 << "\"5\"" << "Value out of range for Input 1 gain" << "3.0";
-        QTest::newRow("option") << "root\\settings\\misc\\lift" << "\"ON\"" << "" << "\"ON\"";
-        QTest::newRow("not an option") << "root\\settings\\misc\\lift" << "\"on\""
-                                       << "Invalid option for Ground lift" << "\"OFF\"";
-        QTest::newRow("text") << kAlias << "\"Front\"" << "" << "\"Front\"";
-        QTest::newRow("number for a text") << kAlias << "3" << "Text required for Pedal name" << "\"Stage left\"";
+        QTest::newRow("float at its maximum") << kGain1 << "20"
+                                              << ""
+                                              << "20.0";
+        QTest::newRow("float just above") << kGain1 << "20.01"
+                                          << "Value out of range for Input 1 gain"
+                                          << "3.0";
+        QTest::newRow("float as text") << kGain1 << "\"5\""
+                                       << "Value out of range for Input 1 gain"
+                                       << "3.0";
+        QTest::newRow("option") << "root\\settings\\misc\\lift"
+                                << "\"ON\""
+                                << ""
+                                << "\"ON\"";
+        QTest::newRow("not an option") << "root\\settings\\misc\\lift"
+                                       << "\"on\""
+                                       << "Invalid option for Ground lift"
+                                       << "\"OFF\"";
+        QTest::newRow("text") << kAlias << "\"Front\""
+                              << ""
+                              << "\"Front\"";
+        QTest::newRow("number for a text") << kAlias << "3"
+                                           << "Text required for Pedal name"
+                                           << "\"Stage left\"";
         QTest::newRow("the password node") << kPassword << "\"abcd\""
-                                           << "This setting can’t be changed: root\\sys\\pwd" << "\"\"";
+                                           << "This setting can’t be changed: root\\sys\\pwd"
+                                           << "\"\"";
         QTest::newRow("an action") << kFactory << "\"run\""
-                                   << "This setting can’t be changed: root\\settings\\misc\\factory" << "\"\"";
-        QTest::newRow("a controller") << "root\\settings\\misc\\ctl0\\src" << "\"OFF\""
+                                   << "This setting can’t be changed: root\\settings\\misc\\factory"
+                                   << "\"\"";
+        QTest::newRow("a controller") << "root\\settings\\misc\\ctl0\\src"
+                                      << "\"OFF\""
                                       << "This setting can’t be changed: root\\settings\\misc\\ctl0\\src"
                                       << "\"MIDI CC\"";
-        QTest::newRow("unknown") << "root\\settings\\nothing" << "1"
-                                 << "This setting can’t be changed: root\\settings\\nothing" << "";
+        QTest::newRow("unknown") << "root\\settings\\nothing"
+                                 << "1"
+                                 << "This setting can’t be changed: root\\settings\\nothing"
+                                 << "";
     }
     void aSettingWriteIsCheckedFirst()
     {
@@ -257,10 +277,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
-        QTest::newRow("three characters") << "abc" << "Use at least 4 characters";
+        QTest::newRow("three characters") << "abc"
+                                          << "Use at least 4 characters";
         QTest::newRow("33 characters") << QString(33, u'a') << "Use at most 32 characters";
-        QTest::newRow("a blank") << "ab cd" << "No spaces or control characters";
-        QTest::newRow("a tab") << "ab\tcd" << "No spaces or control characters";
+        QTest::newRow("a blank") << "ab cd"
+                                 << "No spaces or control characters";
+        QTest::newRow("a tab") << "ab\tcd"
+                               << "No spaces or control characters";
     }
     void passwordRulesComeBeforeAnyTraffic()
     {

@@ -163,8 +163,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("floor");
         QTest::newRow("a minimum below -20 becomes the floor")
             << R"(root\sys\_meters\_in0:{"value":-50.0,"min":-90.0})" << -110.0 << -90.0;
-        QTest::newRow("a minimum of -10 leaves it") << R"(root\sys\_meters\_in0:{"value":-50.0,"min":-10.0})"
-                                                    << -110.0 << -110.0;
+        QTest::newRow("a minimum of -10 leaves it")
+            << R"(root\sys\_meters\_in0:{"value":-50.0,"min":-10.0})" << -110.0 << -110.0;
         QTest::newRow("no minimum leaves it") << R"(root\sys\_meters\_in0:{"value":-50.0})" << -100.0 << -100.0;
         QTest::newRow("a stored floor of -20 or above shows as -110")
             << R"(root\sys\_meters\_in0:{"value":-50.0})" << -20.0 << -110.0;

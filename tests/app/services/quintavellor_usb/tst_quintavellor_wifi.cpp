@@ -3,8 +3,8 @@
 
 #include <QTest>
 
-using simtest::LiveSession;
 using pedalsim::WifiRadio;
+using simtest::LiveSession;
 
 namespace {
 
@@ -40,12 +40,12 @@ void scriptStates(pedalsim::PedalEngine &engine, QStringList states)
 {
     const pedalsim::PedalEngine::Handler browse = engine.handler(QStringLiteral("browse"));
     auto left = std::make_shared<QStringList>(std::move(states));
-    engine.addCommand(QStringLiteral("browse"), [browse, left](pedalsim::PedalEngine &pedal,
-                                                               const pedalsim::Command &command) {
-        if (command.argument == WifiRadio::statePath && !left->isEmpty())
-            pedal.setValue(WifiRadio::statePath, pedalsim::toStd(left->takeFirst()));
-        return browse(pedal, command);
-    });
+    engine.addCommand(QStringLiteral("browse"),
+                      [browse, left](pedalsim::PedalEngine &pedal, const pedalsim::Command &command) {
+                          if (command.argument == WifiRadio::statePath && !left->isEmpty())
+                              pedal.setValue(WifiRadio::statePath, pedalsim::toStd(left->takeFirst()));
+                          return browse(pedal, command);
+                      });
 }
 
 int stateReads(const LiveSession &pedal)
@@ -65,10 +65,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("literal");
         QTest::addColumn<QString>("passwordLine");
-        QTest::newRow("literal credentials") << true
-                                             << "write root\\sys\\wifi\\password:{\"value\":\"back\\slash99\"}";
-        QTest::newRow("JSON credentials") << false
-                                          << "write root\\sys\\wifi\\password:{\"value\":\"back\\\\slash99\"}";
+        QTest::newRow("literal credentials") << true << "write root\\sys\\wifi\\password:{\"value\":\"back\\slash99\"}";
+        QTest::newRow("JSON credentials") << false << "write root\\sys\\wifi\\password:{\"value\":\"back\\\\slash99\"}";
     }
     void joinsAnotherNetwork()
     {
@@ -269,9 +267,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<WifiJoin>("result");
         QTest::addColumn<int>("reads");
-        QTest::newRow("another name") << "Studio" << "CONNECTED" << WifiJoin::unavailable << 0;
-        QTest::newRow("already on it") << "Rehearsal Room" << "CONNECTED" << WifiJoin::joined << 0;
-        QTest::newRow("off it") << "Rehearsal Room" << "DISCONNECTED" << WifiJoin::joined << 2;
+        QTest::newRow("another name") << "Studio"
+                                      << "CONNECTED" << WifiJoin::unavailable << 0;
+        QTest::newRow("already on it") << "Rehearsal Room"
+                                       << "CONNECTED" << WifiJoin::joined << 0;
+        QTest::newRow("off it") << "Rehearsal Room"
+                                << "DISCONNECTED" << WifiJoin::joined << 2;
     }
     void joiningTheStoredNetwork()
     {
@@ -306,8 +307,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("result");
-        QTest::newRow("a name") << "Rehearsal Room" << "Rehearsal Room";
-        QTest::newRow("none") << "" << "(none)";
+        QTest::newRow("a name") << "Rehearsal Room"
+                                << "Rehearsal Room";
+        QTest::newRow("none") << ""
+                              << "(none)";
     }
     void theStoredNetwork()
     {

@@ -65,9 +65,8 @@ private Q_SLOTS:
             << QStringList{tone + "0.2", gain + "0.1"} << QStringList{tone + "0.2", gain + "0.1"} << 2;
         QTest::newRow("A, B, A again: A keeps its first place with its last value")
             << QStringList{gain + "0.1", tone + "0.2", gain + "0.3"} << QStringList{gain + "0.3", tone + "0.2"} << 2;
-        QTest::newRow("a block switch and a knob")
-            << QStringList{kCompSwitch + "=\"ON\"", gain + "0.25"}
-            << QStringList{kCompSwitch + "=\"ON\"", gain + "0.25"} << 2;
+        QTest::newRow("a block switch and a knob") << QStringList{kCompSwitch + "=\"ON\"", gain + "0.25"}
+                                                   << QStringList{kCompSwitch + "=\"ON\"", gain + "0.25"} << 2;
     }
     void theQueueKeepsTheLatestValuePerPath()
     {
@@ -216,9 +215,9 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.session->setParam(amp, 0, 7.5);               // the amp's gain, shown 0..10, kept 0..1
-        live.session->setParam(amp, 99, 1.0);              // no such parameter: ignored
-        live.session->setParam(99, 0, 1.0);                // no such block: ignored
+        live.session->setParam(amp, 0, 7.5); // the amp's gain, shown 0..10, kept 0..1
+        live.session->setParam(amp, 99, 1.0); // no such parameter: ignored
+        live.session->setParam(99, 0, 1.0); // no such block: ignored
         live.advance(Session::writeDelayMs);
         QCOMPARE(live.writes(), QStringList{kAmpGain + "=0.75"});
     }
@@ -301,9 +300,9 @@ private Q_SLOTS:
         QVERIFY(live.start());
         live.session->setNode(QStringLiteral("root\\app\\amp\\model"), "Fender Twin");
         QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
-        QCOMPARE(live.eventTexts(),
-                 (QStringList{"LiveSnapshot",
-                              "DeviceFailure: Value not offered by the pedal for root\\app\\amp\\model."}));
+        QCOMPARE(
+            live.eventTexts(),
+            (QStringList{"LiveSnapshot", "DeviceFailure: Value not offered by the pedal for root\\app\\amp\\model."}));
         QVERIFY(live.sent().isEmpty());
     }
 
@@ -405,9 +404,8 @@ private Q_SLOTS:
         const uint orange = 0xFFE8641E;
         QTest::newRow("unchanged") << qint64(0) << name << qint64(-3) << qint64(120) << orange << QStringList()
                                    << QStringList();
-        QTest::newRow("another preset than the loaded one")
-            << qint64(1) << QStringLiteral("Crunch") << qint64(6) << qint64(90) << orange << QStringList()
-            << QStringList();
+        QTest::newRow("another preset than the loaded one") << qint64(1) << QStringLiteral("Crunch") << qint64(6)
+                                                            << qint64(90) << orange << QStringList() << QStringList();
         QTest::newRow("renamed") << qint64(0) << QStringLiteral("Clean 2") << qint64(6) << qint64(120) << orange
                                  << QStringList()
                                  << QStringList{"DeviceFailure: Renaming presets: not available with this version of "

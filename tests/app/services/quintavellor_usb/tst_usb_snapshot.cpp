@@ -105,23 +105,24 @@ private Q_SLOTS:
         const char *amp = "root\\app\\amp";
         const char *ir = "root\\app\\ir";
         QTest::newRow("series, then a group of three lanes, an empty place")
-            << row({gate, "s", drive, "p", amp, "p", ir, "s", ""}) << QStringLiteral("gate 0/0 fixed, drive 1/0, amp 1/1, ir 1/2");
+            << row({gate, "s", drive, "p", amp, "p", ir, "s", ""})
+            << QStringLiteral("gate 0/0 fixed, drive 1/0, amp 1/1, ir 1/2");
         QTest::newRow("p before an empty place reads as s")
             << row({gate, "p", "", "s", drive}) << QStringLiteral("gate 0/0 fixed, drive 0/0");
-        QTest::newRow("two runs are two groups")
-            << row({gate, "p", drive, "s", amp, "p", ir}) << QStringLiteral("gate 1/0 fixed, drive 1/1, amp 2/0, ir 2/1");
+        QTest::newRow("two runs are two groups") << row({gate, "p", drive, "s", amp, "p", ir})
+                                                 << QStringLiteral("gate 1/0 fixed, drive 1/1, amp 2/0, ir 2/1");
         QTest::newRow("the first place of a path wins")
             << row({gate, "s", drive, "s", gate, "s", drive}) << QStringLiteral("gate 0/0 fixed, drive 0/0");
         QTest::newRow("a place the tree lacks still counts as the one before")
-            << row({gate, "p", "root\\app\\nothing", "p", drive})
-            << QStringLiteral("gate 1/0 fixed, drive 1/1");
+            << row({gate, "p", "root\\app\\nothing", "p", drive}) << QStringLiteral("gate 1/0 fixed, drive 1/1");
         QTest::newRow("places that are not texts are skipped")
             << Json::array({Json::array({gate, "s", 5, "s", drive})}) << QStringLiteral("gate 0/0 fixed, drive 0/0");
         QTest::newRow("two rows: every block folder, in tree order")
             << Json::array({Json::array({gate}), Json::array({drive})})
             << QStringLiteral("gate 0/0 fixed, drive 0/0 fixed, amp 0/0 fixed, ir 0/0 fixed, eq 0/0 fixed");
         QTest::newRow("not a list: every block folder")
-            << Json("root\\app\\gate") << QStringLiteral("gate 0/0 fixed, drive 0/0 fixed, amp 0/0 fixed, ir 0/0 fixed, eq 0/0 fixed");
+            << Json("root\\app\\gate")
+            << QStringLiteral("gate 0/0 fixed, drive 0/0 fixed, amp 0/0 fixed, ir 0/0 fixed, eq 0/0 fixed");
     }
 
     void blockOrderFollowsTheRouter()
@@ -143,9 +144,10 @@ private Q_SLOTS:
         tree = withNode(tree, QStringLiteral("root\\app\\output"), Json{{"value", nullptr}, {"item_type", "block"}});
         QVERIFY(tree.node(QStringLiteral("root\\app\\output\\vol"))->editable());
         const UsbSnapshot mapped = map(tree);
-        QCOMPARE(mapped.blockPaths,
-                 (QStringList{"root\\app\\gate", "root\\app\\drive", "root\\app\\amp", "root\\app\\ir", "root\\app\\eq"}));
-        QCOMPARE(layout(mapped), QStringLiteral("gate 0/0 fixed, drive 0/0 fixed, amp 0/0 fixed, ir 0/0 fixed, eq 0/0 fixed"));
+        QCOMPARE(mapped.blockPaths, (QStringList{"root\\app\\gate", "root\\app\\drive", "root\\app\\amp",
+                                                 "root\\app\\ir", "root\\app\\eq"}));
+        QCOMPARE(layout(mapped),
+                 QStringLiteral("gate 0/0 fixed, drive 0/0 fixed, amp 0/0 fixed, ir 0/0 fixed, eq 0/0 fixed"));
     }
 
     void aFixedAttributeOfAnotherShapeLocksNothing()
@@ -293,8 +295,8 @@ private Q_SLOTS:
         if (slotted)
             lists.insert(QStringLiteral("root\\nam_drive#slots"), {QStringLiteral("TS"), QString()});
         const ZarvoTree tree = withValue(fixtureTree(), QStringLiteral("root\\app\\drive\\model"), json::toStd(value));
-        const auto names = QuintavellorUsbService::_choicesFor(tree.node(QStringLiteral("root\\app\\drive\\model")), lists,
-                                                               allowEmpty);
+        const auto names = QuintavellorUsbService::_choicesFor(tree.node(QStringLiteral("root\\app\\drive\\model")),
+                                                               lists, allowEmpty);
         QCOMPARE(names.has_value(), offered);
         if (offered)
             QCOMPARE(*names, (QStringList{"TS", "Klon"}));
@@ -306,8 +308,9 @@ private Q_SLOTS:
         QCOMPARE(QuintavellorUsbService::_choicesFor(nullptr, chainLists()), std::nullopt);
         QCOMPARE(QuintavellorUsbService::_choicesFor(tree.node(QStringLiteral("root\\app\\drive\\mode")), chainLists()),
                  std::nullopt);
-        QCOMPARE(QuintavellorUsbService::_choicesFor(tree.node(QStringLiteral("root\\app\\amp\\adv\\bias")), chainLists()),
-                 std::nullopt);
+        QCOMPARE(
+            QuintavellorUsbService::_choicesFor(tree.node(QStringLiteral("root\\app\\amp\\adv\\bias")), chainLists()),
+            std::nullopt);
     }
 
     void presets_data()
@@ -320,8 +323,8 @@ private Q_SLOTS:
         const QStringList slots3 = {QStringLiteral("A"), QString(), QStringLiteral("B")};
         QTest::newRow("loaded preset not in a slot")
             << slots3 << "C" << std::optional<qint64>() << QStringList{"A", "—", "B", "C"} << qint64(3);
-        QTest::newRow("loaded preset in a slot") << slots3 << "B" << std::optional<qint64>() << QStringList{"A", "—", "B"}
-                                                 << qint64(2);
+        QTest::newRow("loaded preset in a slot")
+            << slots3 << "B" << std::optional<qint64>() << QStringList{"A", "—", "B"} << qint64(2);
         QTest::newRow("emptied slot of the loaded preset")
             << slots3 << "" << std::optional<qint64>(1) << QStringList{"A", "—", "B"} << qint64(1);
         QTest::newRow("hint on a slot that is not empty")
@@ -341,8 +344,8 @@ private Q_SLOTS:
         QFETCH(qint64, index);
         PedalLists lists = chainLists();
         lists.insert(QStringLiteral("root\\presets#slots"), slotNames);
-        const UsbSnapshot mapped = map(withValue(fixtureTree(), QStringLiteral("root\\app\\preset"), json::toStd(current)),
-                                       lists, hint);
+        const UsbSnapshot mapped =
+            map(withValue(fixtureTree(), QStringLiteral("root\\app\\preset"), json::toStd(current)), lists, hint);
         QStringList shown;
         for (const Preset &preset : mapped.snapshot.presets)
             shown << preset.name;
@@ -383,7 +386,8 @@ private Q_SLOTS:
     {
         QFETCH(Json, value);
         QFETCH(Argb, color);
-        const UsbSnapshot mapped = map(withValue(fixtureTree(), QStringLiteral("root\\app\\output\\pst\\color"), value));
+        const UsbSnapshot mapped =
+            map(withValue(fixtureTree(), QStringLiteral("root\\app\\output\\pst\\color"), value));
         QCOMPARE(mapped.snapshot.presets.at(mapped.snapshot.current).color, color);
     }
 
@@ -424,8 +428,8 @@ private Q_SLOTS:
         const UsbSnapshot mapped = map(fixtureTree());
         const auto &library = mapped.snapshot.library;
         // Kinds whose list the pedal does not offer are absent; the other four are always there.
-        QCOMPARE(library.keys(), (QList<LibraryKind>{LibraryKind::amps, LibraryKind::drives, LibraryKind::irs,
-                                                     LibraryKind::presets}));
+        QCOMPARE(library.keys(),
+                 (QList<LibraryKind>{LibraryKind::amps, LibraryKind::drives, LibraryKind::irs, LibraryKind::presets}));
         // Unslotted lists: one item per name, without a slot.
         const QList<LibraryItem> &irs = library[LibraryKind::irs];
         QCOMPARE(irs.size(), 2);
