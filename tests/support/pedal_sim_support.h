@@ -13,7 +13,14 @@
 // realistic tree, a pedal on a free TCP port with a link to it, and the raw answer to one command.
 namespace simtest {
 
+// A pedal tree of the simulated pedal's own (tools/pedal_sim/pedals).
 inline QString fixturePath(const QString &name = QStringLiteral("quintavellor_pro.json"))
+{
+    return qEnvironmentVariable("BREVADO_PEDAL_TREES") + u'/' + name;
+}
+
+// A tree kept for the tests alone (tests/fixtures/pedal).
+inline QString testTreePath(const QString &name)
 {
     return qEnvironmentVariable("BREVADO_FIXTURES") + QStringLiteral("/pedal/") + name;
 }

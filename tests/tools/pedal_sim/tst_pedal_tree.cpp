@@ -8,7 +8,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    return qEnvironmentVariable("BREVADO_FIXTURES") + QStringLiteral("/pedal/") + name;
+    return qEnvironmentVariable("BREVADO_PEDAL_TREES") + u'/' + name;
 }
 
 Json jsonOf(const char *text)

@@ -27,7 +27,7 @@ pedalsim::PedalTree fixture(const QString &name = QStringLiteral("quintavellor_p
 // The small chain of tree text, without the node at `path`.
 pedalsim::PedalTree smallChainWithout(const QString &path)
 {
-    QFile file(simtest::fixturePath(QStringLiteral("mapping_chain.txt")));
+    QFile file(simtest::testTreePath(QStringLiteral("mapping_chain.txt")));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("fixture missing");
     QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
@@ -257,7 +257,7 @@ private Q_SLOTS:
 
     void theFocusedBlockIsReadEveryTime()
     {
-        Pedal pedal(fixture(QStringLiteral("mapping_chain.txt")));
+        Pedal pedal(pedalsim::PedalTree::fromFile(simtest::testTreePath(QStringLiteral("mapping_chain.txt"))));
         QVERIFY(pedal.start());
         pedal.session->focusPath = QStringLiteral("root\\app\\amp");
         const QStringList blocks = pedal.session->_mapped.blockPaths; // gate, drive, amp, ir

@@ -470,7 +470,7 @@ private Q_SLOTS:
 
     void realisticPedal()
     {
-        QFile file(qEnvironmentVariable("BREVADO_FIXTURES") + QStringLiteral("/pedal/quintavellor_pro.json"));
+        QFile file(qEnvironmentVariable("BREVADO_PEDAL_TREES") + QStringLiteral("/quintavellor_pro.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const Json fixture = json::parse(file.readAll());
         ZarvoNodeMap nodes;
