@@ -191,6 +191,17 @@ Theme buildTheme(Brightness brightness, const QString &style)
     return theme;
 }
 
+QRgb op(QRgb colour, double opacity)
+{
+    const int alpha = std::clamp(int(std::lround(opacity * 255)), 0, 255);
+    return (colour & 0x00FFFFFFu) | (QRgb(alpha) << 24);
+}
+
+QRgb shade(QRgb colour, double t)
+{
+    return towards(colour, t >= 0 ? 0xFFFFFFFFu : 0xFF000000u, std::min(std::abs(t), 1.0));
+}
+
 QPalette Theme::palette() const
 {
     const ColorScheme &c = colors;

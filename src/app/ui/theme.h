@@ -54,3 +54,8 @@ struct Theme
 // The theme for a brightness and a palette style key ("graphite", "ivory", "green"; any other
 // key gives the ivory tint).
 Theme buildTheme(Brightness brightness, const QString &style);
+
+// The colour with its alpha set to round(opacity x 255), clamped to 0..255.
+QRgb op(QRgb colour, double opacity);
+// The colour moved towards white (t >= 0) or black (t < 0) by |t|, component by component.
+QRgb shade(QRgb colour, double t);

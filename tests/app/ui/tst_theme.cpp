@@ -112,6 +112,40 @@ private Q_SLOTS:
         QVERIFY(sheet.contains(
             QStringLiteral("QPushButton[variant=\"text\"]:enabled { background: transparent; color: #8a5000;")));
     }
+
+    void opSetsTheRoundedAlpha_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<QRgb>("expected");
+        QTest::newRow("half") << 0.5 << QRgb(0x80FF9900);
+        QTest::newRow("above one") << 1.2 << QRgb(0xFFFF9900);
+        QTest::newRow("below zero") << -0.1 << QRgb(0x00FF9900);
+        QTest::newRow("from translucent") << 0.55 << QRgb(0x8CFF9900);
+    }
+
+    void opSetsTheRoundedAlpha()
+    {
+        QFETCH(double, opacity);
+        QFETCH(QRgb, expected);
+        QCOMPARE(op(0x40FF9900, opacity), expected);
+    }
+
+    void shadeMovesTowardsWhiteOrBlack_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<QRgb>("expected");
+        QTest::newRow("unchanged") << 0.0 << QRgb(0xFF804020);
+        QTest::newRow("white") << 1.0 << QRgb(0xFFFFFFFF);
+        QTest::newRow("quarter to black") << -0.25 << QRgb(0xFF603018);
+        QTest::newRow("half to white") << 0.5 << QRgb(0xFFC0A090);
+    }
+
+    void shadeMovesTowardsWhiteOrBlack()
+    {
+        QFETCH(double, t);
+        QFETCH(QRgb, expected);
+        QCOMPARE(shade(0xFF804020, t), expected);
+    }
 };
 
 QTEST_MAIN(TestTheme)
