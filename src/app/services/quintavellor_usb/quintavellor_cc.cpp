@@ -30,16 +30,14 @@ StateError notConfirmed()
     return StateError(l10n::tr("The pedal did not confirm the assignment."));
 }
 
-// The write line of one assignment write. A link slot takes the parameter path between quotes as
-// it stands (the pedal reads its backslashes literally), so a quote inside is refused; every
-// other value goes as JSON (CC numbers as 21.0, sources as JSON strings).
+// The write line of one assignment write: a link slot's as the pedal reads it, every other value
+// as JSON (CC numbers as 21.0, sources as JSON strings).
 QString writeLine(const QString &path, const Json &value)
 {
     if (QuintavellorUsbService::isControllerLink(path)) {
-        const QString target = json::valueText(value);
-        if (!value.is_string() || target.contains(u'"'))
+        if (!value.is_string())
             throw ArgumentError(l10n::tr("Invalid path"));
-        return QStringLiteral("write ") + path + QStringLiteral(R"(:{"value":")") + target + QStringLiteral(R"("})");
+        return controllerLinkLine(path, json::valueText(value));
     }
     Json payload = Json::object();
     payload["value"] = value;

@@ -183,11 +183,7 @@ QCoro::Task<> QuintavellorUsbService::setControllerLink(QString link, QString pa
         std::any_of(linkable.cbegin(), linkable.cend(), [&param](const auto &entry) { return entry.first == param; });
     if (!isControllerLink(link) || (!param.isEmpty() && !known))
         throw ArgumentError(l10n::tr("This parameter can’t be linked: {0}", param));
-    // The pedal takes the path between quotes as it stands: a quote inside would end it early.
-    if (param.contains(u'"'))
-        throw ArgumentError(l10n::tr("Invalid path"));
-    const QString line =
-        QStringLiteral("write ") + link + QStringLiteral(R"(:{"value":")") + param + QStringLiteral(R"("})");
+    const QString line = controllerLinkLine(link, param);
     QPointer<QuintavellorUsbService> self(this);
     const qint64 started = m_clock->nowMs();
     co_await _looseWrite(line);

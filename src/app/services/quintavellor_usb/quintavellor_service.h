@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "services/async.h"
+#include "services/block_presets.h"
 #include "services/clock.h"
 #include "services/device_service.h"
 #include "services/edit_history.h"
@@ -341,6 +342,29 @@ public:
     Json _editValues() const;
     // Records one edit from `before` to the values now, unless stored values are being replayed.
     void _recordEdit(const Json &before, const QString &label, const QString &key = {});
+    // Lets every queued parameter and pedal-wide write go out; "Connection closed" when the
+    // session ends meanwhile.
+    QCoro::Task<> settleEdits();
+    // Writes stored values back as the link's only writer and records them as one edit. When a
+    // value fails, the values held before are written back and the first error passes on; when
+    // that fails too, the history is cleared and "Restore incomplete. …" passes on.
+    QCoro::Task<> applyEditValues(Json values, QString label, bool record = true);
+    // Writes values in a fixed order (router, enumerations, list choices, the rest, block
+    // switches), skipping those the pedal holds, each confirmed, and then all compared again.
+    QCoro::Task<> _writeEditValues(Json values);
+    // Whether a router value may be written back: its shape, its connectors, its blocks and the
+    // locked places.
+    void _checkEditRouter(const Json &router) const;
+    // Undo and redo do nothing while values are written back or without an entry; an entry moves
+    // to the other list only once the pedal confirmed its values.
+    QCoro::Task<> undoEdit();
+    QCoro::Task<> redoEdit();
+    bool canUndoEdit() const;
+    bool canRedoEdit() const;
+    // One block's values as a block preset, keyed below the block, without controller links.
+    QCoro::Task<BlockPreset> captureBlockPreset(QString blockPath, QString name);
+    // Writes a block preset of the block's kind into the block, as one undoable edit.
+    QCoro::Task<> loadBlockPreset(QString blockPath, BlockPreset preset);
 
     // ---- chain (quintavellor_chain.cpp) ----
 
@@ -483,6 +507,9 @@ private:
     // The steps of a join after its checks; `_joinWifi` sets and clears `joiningWifi` around
     // them.
     QCoro::Task<WifiJoin> _joinSteps(QString name, std::optional<QString> password);
+    QCoro::Task<> _stepHistory(bool redo);
+    // Writes one value of `_writeEditValues` the way its node takes it.
+    QCoro::Task<> _writeEditValue(QString path, Json value);
 
     DeviceInfo m_info;
     const Transport m_transport;

@@ -26,6 +26,15 @@ inline StateError unexpectedReply()
     return StateError(l10n::tr("Unexpected reply from the pedal."));
 }
 
+// The write line of a controller link. The pedal reads the target between the quotes as it
+// stands, backslashes and all, so the target is not JSON-escaped and a quote inside is refused.
+inline QString controllerLinkLine(const QString &link, const QString &target)
+{
+    if (target.contains(u'"'))
+        throw ArgumentError(l10n::tr("Invalid path"));
+    return QStringLiteral("write ") + link + QStringLiteral(R"(:{"value":")") + target + QStringLiteral(R"("})");
+}
+
 inline bool anySegmentStartsWith(const QString &path, QStringView prefix)
 {
     for (QStringView segment : QStringView(path).split(u'\\'))
