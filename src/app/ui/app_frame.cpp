@@ -1,49 +1,59 @@
 #include "ui/app_frame.h"
 
 #include "ui/platform_display.h"
+#include "ui/theme_text.h"
 
+#include "ui/motion.h"
+
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <cmath>
 
 namespace {
 
-constexpr QPalette::ColorGroup paletteGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
-
-QColor mix(const QColor &from, const QColor &to, double t)
+// The picture of the frame before a theme change, laid over it and faded out.
+class ThemeFade : public QWidget
 {
-    const auto lerp = [t](float a, float b) { return a + (b - a) * float(t); };
-    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
-                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
-}
+public:
+    ThemeFade(QPixmap before, QWidget *frame) : QWidget(frame), m_before(std::move(before))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(frame->rect());
+    }
 
-QPalette mix(const QPalette &from, const QPalette &to, double t)
-{
-    QPalette result = to;
-    for (const QPalette::ColorGroup group : paletteGroups)
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const auto r = QPalette::ColorRole(role);
-            result.setColor(group, r, mix(from.color(group, r), to.color(group, r), t));
-        }
-    return result;
-}
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(0, 0, m_before);
+    }
+
+private:
+    QPixmap m_before;
+    double m_opacity = 1;
+};
 
 } // namespace
 
-AppFrame::AppFrame(QWidget *parent) : QWidget(parent), m_fade(new QVariantAnimation(this))
+AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
 {
+    loadAppFonts();
+    // Read before the frame replaces the application's palette with its own.
+    platform_display::brightness();
     setObjectName(QStringLiteral("appFrame"));
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_fade->setStartValue(0.0);
-    m_fade->setEndValue(1.0);
-    m_fade->setDuration(themeAnimationMs);
-    connect(m_fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &t) { setPalette(mix(m_from, m_to, t.toDouble())); });
-    connect(m_fade, &QVariantAnimation::finished, this, [this] { setPalette(m_to); });
 }
 
 void AppFrame::rebuild(Settings settings)
@@ -76,6 +86,12 @@ DisplaySettings AppFrame::display() const
     return m_display;
 }
 
+const Theme &AppFrame::fallbackTheme()
+{
+    static const Theme theme = buildTheme(Brightness::dark, QStringLiteral("graphite"));
+    return theme;
+}
+
 AppFrame *AppFrame::of(const QWidget *screen)
 {
     for (const QWidget *widget = screen; widget; widget = widget->parentWidget())
@@ -93,8 +109,8 @@ void AppFrame::resizeEvent(QResizeEvent *event)
 void AppFrame::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // The platform's own colours changed: the "system" mode may now pick the other theme.
-    if (event->type() == QEvent::ApplicationPaletteChange && m_built)
+    // The platform's own look changed: the "system" mode may now pick the other theme.
+    if (event->type() == QEvent::ThemeChange && m_built)
         applyTheme(animationsEnabled());
 }
 
@@ -103,17 +119,33 @@ void AppFrame::applyTheme(bool animate)
     const Theme &chosen = theme();
     const QPalette target = chosen.palette();
     const QString sheet = chosen.styleSheet();
-    if (sheet != styleSheet())
-        setStyleSheet(sheet);
-    m_fade->stop();
-    if (animate && target != palette()) {
-        m_from = palette();
-        m_to = target;
-        m_fade->start();
-    } else {
-        m_to = target;
-        setPalette(target);
-    }
+    if (target == QApplication::palette() && sheet == styleSheet())
+        return;
+    if (animate && isVisible())
+        fadeFrom(grab());
+    // The palette goes to the whole application, so that popups, menus and tooltips (windows of
+    // their own) take it too. Widgets under a style sheet keep the palette they had when they
+    // were polished: setting the sheet again polishes every one anew with the new palette.
+    QApplication::setPalette(target);
+    if (sheet == styleSheet())
+        setStyleSheet(QString());
+    setStyleSheet(sheet);
+    setPalette(target);
+}
+
+void AppFrame::fadeFrom(const QPixmap &before)
+{
+    auto *cover = new ThemeFade(before, this);
+    cover->show();
+    cover->raise();
+    auto *fade = new QVariantAnimation(cover);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setDuration(motion::duration(this, themeAnimationMs));
+    connect(fade, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant &t) { cover->setOpacity(t.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, cover, &QObject::deleteLater);
+    fade->start();
 }
 
 void AppFrame::applyDisplay()
@@ -125,10 +157,27 @@ void AppFrame::applyDisplay()
     const bool motionChanged = display.disableAnimations != m_display.disableAnimations;
     m_display = display;
     if (scaleChanged || !m_built) {
-        QFont body = font();
-        body.setPixelSize(int(std::lround(textScaler().scale(bodyTextSize))));
-        setFont(body);
+        setFont(fontFor(this, TextStyles::bodyMedium));
+        reapplyTextStyles(this);
     }
     if (m_built && (scaleChanged || motionChanged))
         Q_EMIT displayChanged();
+}
+
+const Theme &themeOf(const QWidget *widget)
+{
+    const AppFrame *frame = AppFrame::of(widget);
+    return frame ? frame->theme() : AppFrame::fallbackTheme();
+}
+
+TextScaler textScalerOf(const QWidget *widget)
+{
+    const AppFrame *frame = AppFrame::of(widget);
+    return frame ? frame->textScaler() : TextScaler{};
+}
+
+bool animationsEnabledFor(const QWidget *widget)
+{
+    const AppFrame *frame = AppFrame::of(widget);
+    return !frame || frame->animationsEnabled();
 }

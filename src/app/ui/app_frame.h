@@ -1,14 +1,12 @@
 #pragma once
 
 #include "services/app_appearance.h"
-#include "ui/screen.h"
+#include "ui/responsive.h"
 #include "ui/theme.h"
 
 #include <QLocale>
 #include <QPalette>
 #include <QWidget>
-
-class QVariantAnimation;
 
 // The application frame: the themed surface on which the pages are shown. It applies the
 // light or dark theme the mode picks (following the platform for "system"), the language's
@@ -19,8 +17,6 @@ class AppFrame : public QWidget
     Q_OBJECT
 public:
     static constexpr int themeAnimationMs = 200;
-    // The size of body text before scaling, for Qt's own widgets.
-    static constexpr double bodyTextSize = 14;
 
     struct Settings
     {
@@ -33,8 +29,9 @@ public:
 
     explicit AppFrame(QWidget *parent = nullptr);
 
-    // Applies new settings. A change of the theme's colours fades over 200 ms while animations
-    // run.
+    // Applies new settings. The theme goes to the frame's style sheet and to the application's
+    // palette (popups and tooltips are windows of their own); a change of it fades over 200 ms
+    // while animations run.
     void rebuild(Settings settings);
 
     const Settings &settings() const { return m_settings; }
@@ -46,6 +43,8 @@ public:
 
     // The nearest frame at or above `screen`, or nothing.
     static AppFrame *of(const QWidget *screen);
+    // The theme used outside any frame: dark graphite.
+    static const Theme &fallbackTheme();
 
 Q_SIGNALS:
     // The text scaler or the animation setting changed.
@@ -59,10 +58,16 @@ private:
     void applyTheme(bool animate);
     void applyDisplay();
 
+    // Lays the picture of the frame before a theme change over it and fades it out.
+    void fadeFrom(const QPixmap &before);
+
     Settings m_settings;
     bool m_built = false;
     DisplaySettings m_display;
-    QPalette m_from;
-    QPalette m_to;
-    QVariantAnimation *m_fade;
 };
+
+// What an element at `widget` is shown with, from the frame above it; outside a frame the dark
+// graphite theme, text unscaled and animations on.
+const Theme &themeOf(const QWidget *widget);
+TextScaler textScalerOf(const QWidget *widget);
+bool animationsEnabledFor(const QWidget *widget);

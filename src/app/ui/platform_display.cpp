@@ -21,7 +21,9 @@ Brightness brightness()
     if (light.isValid())
         return light.toInt() == 0 ? Brightness::dark : Brightness::light;
 #endif
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
+    // The application sets its own palette once its frame shows: keep the platform's from before.
+    static const QColor platformWindow = QGuiApplication::palette().color(QPalette::Window);
+    return platformWindow.lightness() < 128 ? Brightness::dark : Brightness::light;
 }
 
 double textScaleFactor()

@@ -7,7 +7,7 @@
 namespace platform_display {
 
 // Windows: the apps' light or dark choice. Elsewhere: the brightness of the platform's own
-// window colour.
+// window colour as it was at the first call (the app frame asks before it sets its palette).
 Brightness brightness();
 // Windows: the "Make text bigger" setting (1 to 2.25). Elsewhere 1: the desktop's font settings
 // already reach Qt's fonts.

@@ -137,14 +137,14 @@ void applyFixedRoles(ColorScheme &c, Brightness brightness)
     c.inversePrimary = pick(0xFF8A5000, 0xFFFF9900);
 }
 
-// Each component moved from `colour` towards `tint` by `strength`.
-QRgb towards(QRgb colour, QRgb tint, double strength)
+// Each component, alpha included, moved from `colour` towards `target` by `share`.
+QRgb towards(QRgb colour, QRgb target, double share)
 {
-    const auto mix = [strength](int from, int to) {
-        return std::clamp(int(std::lround(from + (to - from) * strength)), 0, 255);
+    const auto mix = [share](int from, int to) {
+        return std::clamp(int(std::lround(from + (to - from) * share)), 0, 255);
     };
-    return qRgba(mix(qRed(colour), qRed(tint)), mix(qGreen(colour), qGreen(tint)), mix(qBlue(colour), qBlue(tint)),
-                 mix(qAlpha(colour), qAlpha(tint)));
+    return qRgba(mix(qRed(colour), qRed(target)), mix(qGreen(colour), qGreen(target)),
+                 mix(qBlue(colour), qBlue(target)), mix(qAlpha(colour), qAlpha(target)));
 }
 
 void applyTint(ColorScheme &c, const QString &style, Brightness brightness)
@@ -158,23 +158,32 @@ void applyTint(ColorScheme &c, const QString &style, Brightness brightness)
         *role = towards(*role, tint, strength);
 }
 
-QColor withOpacity(QRgb colour, double opacity)
+ComponentTheme componentsOf(const ColorScheme &c, QRgb modeAccent)
 {
-    QColor result = QColor::fromRgba(colour);
-    result.setAlphaF(float(opacity));
-    return result;
-}
-
-// "#rrggbb", or "rgba(r, g, b, a)" for a translucent colour.
-QString css(QRgb colour)
-{
-    if (qAlpha(colour) == 255)
-        return QColor::fromRgb(colour).name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(qRed(colour))
-        .arg(qGreen(colour))
-        .arg(qBlue(colour))
-        .arg(qAlpha(colour));
+    ComponentTheme k;
+    k.dividerColor = c.outlineVariant;
+    k.sliderActiveTrack = Theme::fixedAccent;
+    k.sliderInactiveTrack = c.surfaceContainerHighest;
+    k.sliderThumb = c.onSurface;
+    k.fieldBorder = c.outlineVariant;
+    k.filledBackground = Theme::fixedAccent;
+    k.filledForeground = Theme::onFixedAccent;
+    k.outlinedForeground = modeAccent;
+    k.outlinedSide = c.outline;
+    k.textForeground = modeAccent;
+    k.segmentedSide = c.outline;
+    k.switchThumbOn = Theme::onFixedAccent;
+    k.switchTrackOn = Theme::fixedAccent;
+    k.railBackground = c.surfaceContainerLowest;
+    k.railIndicator = c.surfaceContainerHighest;
+    k.railSelectedIcon = c.primary;
+    k.railSelectedLabel = c.onSurface;
+    k.railUnselectedLabel = c.onSurfaceVariant;
+    k.navigationBarBackground = c.surfaceContainerLowest;
+    k.navigationBarIndicator = c.surfaceContainerHighest;
+    k.fabBackground = Theme::fixedAccent;
+    k.fabForeground = Theme::onFixedAccent;
+    return k;
 }
 
 } // namespace
@@ -188,6 +197,7 @@ Theme buildTheme(Brightness brightness, const QString &style)
     applyTint(theme.colors, style, brightness);
     theme.pageBackground = theme.colors.surface;
     theme.modeAccent = brightness == Brightness::dark ? 0xFFFF9900 : 0xFF8A5000;
+    theme.components = componentsOf(theme.colors, theme.modeAccent);
     return theme;
 }
 
@@ -195,6 +205,11 @@ QRgb op(QRgb colour, double opacity)
 {
     const int alpha = std::clamp(int(std::lround(opacity * 255)), 0, 255);
     return (colour & 0x00FFFFFFu) | (QRgb(alpha) << 24);
+}
+
+QColor op(const QColor &colour, double opacity)
+{
+    return argb(op(colour.rgba(), opacity));
 }
 
 QRgb shade(QRgb colour, double t)
@@ -229,41 +244,7 @@ QPalette Theme::palette() const
     set(QPalette::Shadow, c.shadow);
     // Disabled content: the text colour at 38 %, containers at 12 %.
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, withOpacity(c.onSurface, 0.38));
-    p.setColor(QPalette::Disabled, QPalette::Button, withOpacity(c.onSurface, 0.12));
+        p.setColor(QPalette::Disabled, role, argb(op(c.onSurface, 0.38)));
+    p.setColor(QPalette::Disabled, QPalette::Button, argb(op(c.onSurface, 0.12)));
     return p;
-}
-
-QString Theme::styleSheet() const
-{
-    const ColorScheme &c = colors;
-    const QString accent = css(fixedAccent);
-    const QString onAccent = css(onFixedAccent);
-    QString sheet;
-    // Dividers: 1 px lines.
-    sheet += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { border: none; background: %1; "
-                            "min-width: 1px; min-height: 1px; max-height: 1px; }\n"
-                            "QFrame[frameShape=\"5\"] { max-height: 16777215px; max-width: 1px; }\n")
-                 .arg(css(c.outlineVariant));
-    // Sliders: a 3 px track, round thumb of radius 7, no halo.
-    sheet += QStringLiteral("QSlider::groove:horizontal { height: 3px; background: %1; border-radius: 1px; }\n"
-                            "QSlider::sub-page:horizontal { background: %2; border-radius: 1px; }\n"
-                            "QSlider::add-page:horizontal { background: %1; border-radius: 1px; }\n"
-                            "QSlider::handle:horizontal { background: %3; width: 14px; height: 14px; "
-                            "margin: -6px 0; border-radius: 7px; }\n")
-                 .arg(css(c.surfaceContainerHighest), accent, css(c.onSurface));
-    // Text fields: outlined, not filled.
-    sheet += QStringLiteral("QLineEdit { background: transparent; border: 1px solid %1; border-radius: 6px; "
-                            "padding: 4px 8px; }\n")
-                 .arg(css(c.outlineVariant));
-    // Buttons: filled by default, outlined and text buttons in the mode's accent. Disabled
-    // buttons keep the toolkit's look.
-    sheet += QStringLiteral("QPushButton:enabled { background: %1; color: %2; border: none; border-radius: 6px; "
-                            "padding: 6px 16px; }\n"
-                            "QPushButton[variant=\"outlined\"]:enabled { background: transparent; color: %3; "
-                            "border: 1px solid %4; }\n"
-                            "QPushButton[variant=\"text\"]:enabled { background: transparent; color: %3; "
-                            "border: none; }\n")
-                 .arg(accent, onAccent, css(modeAccent), css(c.outline));
-    return sheet;
 }

@@ -38,6 +38,8 @@ class TestBrevadoApp : public QObject
     std::unique_ptr<BrevadoApp> m_root;
 
     AppFrame &frame() { return m_root->frame(); }
+    // The frame's body text size in logical pixels.
+    double bodyPixels() { return frame().font().pointSizeF() * frame().logicalDpiY() / 72.0; }
 
     // A demo pedal connected in the root view's state.
     DeviceSessionPtr connectDemo()
@@ -117,12 +119,16 @@ private Q_SLOTS:
 
     void themeSwitchFades()
     {
+        m_root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
         AppAppearance::reducedMotion().set(false);
         QVERIFY(frame().animationsEnabled());
         AppAppearance::mode().set(ThemeMode::light);
-        // The fade starts from the old colours and ends on the new theme.
-        QCOMPARE(windowColour(frame()), surfaceOf(Brightness::dark));
-        QTRY_COMPARE(windowColour(frame()), surfaceOf(Brightness::light));
+        // The new theme applies at once, under a picture of the old one that fades out.
+        QCOMPARE(windowColour(frame()), surfaceOf(Brightness::light));
+        const auto shown = [this] { return frame().grab().toImage().pixel(5, 5); };
+        QCOMPARE(shown(), surfaceOf(Brightness::dark));
+        QTRY_COMPARE(shown(), surfaceOf(Brightness::light));
     }
 
     void reducedMotionTurnsAnimationsOff()
@@ -140,18 +146,18 @@ private Q_SLOTS:
         m_root->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
         QCOMPARE(frame().textScaler().factor, 1.0);
-        QCOMPARE(frame().font().pixelSize(), 14);
+        QCOMPARE(bodyPixels(), 14.0);
 
         m_root->resize(1700, 900);
         QTRY_COMPARE(frame().width(), 1700);
         QCOMPARE(frame().textScaler().factor, 1.1);
-        QCOMPARE(frame().font().pixelSize(), 15);
+        QCOMPARE(bodyPixels(), 15.4);
         QCOMPARE(display.size(), 1);
 
         m_root->resize(2400, 900);
         QTRY_COMPARE(frame().width(), 2400);
         QCOMPARE(frame().textScaler().factor, 1.2);
-        QCOMPARE(frame().font().pixelSize(), 17);
+        QCOMPARE(bodyPixels(), 16.8);
         // Widths that keep the factor change nothing.
         m_root->resize(2500, 900);
         QTRY_COMPARE(frame().width(), 2500);

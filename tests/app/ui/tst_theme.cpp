@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <cmath>
 
@@ -102,15 +103,63 @@ private Q_SLOTS:
         QVERIFY(light.colors.surfaceContainerLow != 0xFFFFFFFFu);
     }
 
-    void fixedAccentInBothBrightnesses()
+    void componentsFollowTheScheme()
     {
-        // Filled buttons and the active slider track stay amber in the light theme, whose primary
-        // is darker; outlined and text buttons follow the mode.
-        const QString sheet = buildTheme(Brightness::light, QStringLiteral("graphite")).styleSheet();
-        QVERIFY(sheet.contains(QStringLiteral("QPushButton:enabled { background: #ff9900; color: #140a04;")));
-        QVERIFY(sheet.contains(QStringLiteral("QSlider::sub-page:horizontal { background: #ff9900;")));
-        QVERIFY(sheet.contains(
-            QStringLiteral("QPushButton[variant=\"text\"]:enabled { background: transparent; color: #8a5000;")));
+        const Theme light = buildTheme(Brightness::light, QStringLiteral("green"));
+        const ComponentTheme &k = light.components;
+        // Fixed accents stay amber in the light theme, whose primary is darker.
+        QCOMPARE(k.sliderActiveTrack, 0xFFFF9900u);
+        QCOMPARE(k.filledBackground, 0xFFFF9900u);
+        QCOMPARE(k.filledForeground, 0xFF140A04u);
+        QCOMPARE(k.switchTrackOn, 0xFFFF9900u);
+        QCOMPARE(k.switchThumbOn, 0xFF140A04u);
+        QCOMPARE(k.fabBackground, 0xFFFF9900u);
+        QCOMPARE(k.outlinedForeground, 0xFF8A5000u);
+        QCOMPARE(k.textForeground, 0xFF8A5000u);
+        // Tinted surfaces flow into the navigation and the inactive track.
+        QCOMPARE(k.sliderInactiveTrack, light.colors.surfaceContainerHighest);
+        QCOMPARE(k.railBackground, light.colors.surfaceContainerLowest);
+        QCOMPARE(k.navigationBarIndicator, light.colors.surfaceContainerHighest);
+        QCOMPARE(k.railSelectedIcon, 0xFF8A5000u);
+        QCOMPARE(k.dividerColor, light.colors.outlineVariant);
+        QCOMPARE(k.fieldBorder, light.colors.outlineVariant);
+        QCOMPARE(k.outlinedSide, light.colors.outline);
+        QCOMPARE(k.navigationBarHeight, 64.0);
+        QCOMPARE(k.fabRadius, 10.0);
+        QCOMPARE(k.chipRadius, 4.0);
+    }
+
+    void styleSheetDrawsTheButtonVariants_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QRgb>("edge");
+        const Theme light = buildTheme(Brightness::light, QStringLiteral("graphite"));
+        QTest::newRow("filled") << QString() << true << QRgb(0xFFFF9900);
+        QTest::newRow("fab") << QStringLiteral("fab") << true << QRgb(0xFFFF9900);
+        QTest::newRow("outlined side") << QStringLiteral("outlined") << true << light.colors.outline;
+        QTest::newRow("text") << QStringLiteral("text") << true << light.pageBackground;
+    }
+
+    void styleSheetDrawsTheButtonVariants()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, enabled);
+        QFETCH(QRgb, edge);
+        const Theme light = buildTheme(Brightness::light, QStringLiteral("graphite"));
+        QWidget host;
+        host.setPalette(light.palette());
+        host.setAutoFillBackground(true);
+        host.setStyleSheet(light.styleSheet());
+        auto *button = new QPushButton(QStringLiteral("Save"), &host);
+        if (!variant.isEmpty())
+            button->setProperty("variant", variant);
+        button->setEnabled(enabled);
+        button->setGeometry(10, 10, 120, 40);
+        host.resize(140, 60);
+        const QImage image = host.grab().toImage();
+        // On the left edge, half way down: past the rounded corner, before the label.
+        QCOMPARE(image.pixel(10, 30), edge);
     }
 
     void opSetsTheRoundedAlpha_data()

@@ -1,6 +1,9 @@
 #pragma once
 
-// How the window and the platform ask the screens to be shown, and the text size that follows.
+class QWidget;
+
+// How the window and the platform ask the screens to be shown: size classes of the window, and
+// the text size that follows.
 
 // What a page is shown with: the platform's text size setting, the window's width and whether
 // animations are off.
@@ -27,8 +30,20 @@ class Screen
 public:
     static constexpr double minPlatformScale = 0.85;
     static constexpr double maxPlatformScale = 1.2;
+    static constexpr double phoneWidth = 600;
+    static constexpr double wideWidth = 1600;
+    static constexpr double widestWidth = 2200;
 
     Screen() = delete;
+
+    // The logical width of the window that shows `context` (not the room the element is given).
+    static double width(const QWidget *context);
+    // Narrower than 600.
+    static bool isPhone(const QWidget *context) { return isPhoneWidth(width(context)); }
+    static bool isPhoneWidth(double windowWidth) { return windowWidth < phoneWidth; }
+    // `length` scaled for the window: × 0.8 below 600, × 1.1 from 1600, × 1.2 from 2200.
+    static double size(const QWidget *context, double length) { return sizeAt(width(context), length); }
+    static double sizeAt(double windowWidth, double length);
 
     // The platform's text scale clamped to 0.85..1.2 and rounded to two decimals, times 1.2 in a
     // window at least 2200 wide, 1.1 at least 1600 wide.
