@@ -1,0 +1,83 @@
+#include "gallery.h"
+
+#include "fake_clock.h"
+#include "services/mock_device.h"
+#include "ui/app_frame.h"
+#include "ui/brevado_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLayout>
+#include <algorithm>
+
+namespace {
+
+QList<GalleryScreen> &registry()
+{
+    static QList<GalleryScreen> screens;
+    return screens;
+}
+
+} // namespace
+
+GalleryScene::GalleryScene(QSize size, Brightness brightness)
+    : m_size(size),
+      m_brightness(brightness),
+      m_clock(std::make_unique<FakeClock>()),
+      m_root(new BrevadoApp(new MockDeviceManager(m_clock.get()), m_clock.get()))
+{
+    m_root->setWindowTitle(QStringLiteral("Brevado gallery"));
+    m_root->resize(size);
+    m_root->show();
+    settle();
+}
+
+GalleryScene::~GalleryScene()
+{
+    delete m_root;
+    settle();
+}
+
+AppState &GalleryScene::state() const
+{
+    return m_root->state();
+}
+
+const Theme &GalleryScene::theme() const
+{
+    return m_root->frame().theme();
+}
+
+void GalleryScene::show(QWidget *page)
+{
+    m_root->frame().layout()->addWidget(page);
+    page->show();
+    settle();
+}
+
+void GalleryScene::settle(int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (elapsed.elapsed() < ms);
+}
+
+QImage GalleryScene::grab() const
+{
+    return m_root->grab().toImage();
+}
+
+GalleryEntry::GalleryEntry(GalleryScreen screen)
+{
+    registry().append(std::move(screen));
+}
+
+QList<GalleryScreen> GalleryEntry::all()
+{
+    QList<GalleryScreen> screens = registry();
+    std::sort(screens.begin(), screens.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    return screens;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ui/theme.h"
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class AppState;
+class BrevadoApp;
+class FakeClock;
+class QWidget;
+
+// The screen gallery renders every registered screen at each of its window sizes, dark and light,
+// into <out>/<name>-<width>x<height>-<dark|light>.png for people to look at.
+//
+// A screen is added by one file under screens/ (picked up by the build):
+//     const GalleryEntry devicesPage{{
+//         .name = QStringLiteral("devices"),
+//         .sizes = {{1280, 800}, {420, 800}},
+//         .build = [](GalleryScene &scene) { scene.show(new DevicesPage); },
+//     }};
+
+// One picture being made: a root view over the demo pedals, with its own clock, in one theme and
+// window size. Nothing it does reaches the user's settings.
+class GalleryScene
+{
+public:
+    GalleryScene(QSize size, Brightness brightness);
+    ~GalleryScene();
+
+    BrevadoApp &root() const { return *m_root; }
+    AppState &state() const;
+    // The root's clock: timers run only when it is advanced.
+    FakeClock &clock() const { return *m_clock; }
+    QSize size() const { return m_size; }
+    Brightness brightness() const { return m_brightness; }
+    // The theme the frame shows.
+    const Theme &theme() const;
+
+    // Puts `page` into the frame, filling the window.
+    void show(QWidget *page);
+    // Runs the event loop for `ms` of real time (animations, queued updates).
+    static void settle(int ms = 0);
+    // The window as it looks now.
+    QImage grab() const;
+
+private:
+    QSize m_size;
+    Brightness m_brightness;
+    std::unique_ptr<FakeClock> m_clock;
+    BrevadoApp *m_root;
+};
+
+struct GalleryScreen
+{
+    QString name; // file name part: lower case, words joined by "-"
+    QList<QSize> sizes{QSize(1280, 800)};
+    // Shows the screen in the scene (scene.show(...)) and opens what the picture needs.
+    std::function<void(GalleryScene &)> build;
+};
+
+// Registers a screen when the program starts; define one as a constant in a file of screens/.
+class GalleryEntry
+{
+public:
+    explicit GalleryEntry(GalleryScreen screen);
+
+    // Every registered screen, sorted by name.
+    static QList<GalleryScreen> all();
+};
