@@ -92,6 +92,8 @@ public:
             || chunkBytes < 1)
             return {};
         const QString key = request->list + QLatin1Char('#') + QString::number(*index);
+        if (command.fault(FaultKind::Refuse))
+            return ack(request->list, *index, refuse(key, *chunk));
         const int last = (size + chunkBytes - 1) / chunkBytes;
         int next = -1;
         if (*chunk == 0) {
@@ -135,6 +137,20 @@ private:
         answer["index"] = index;
         answer["chunk"] = next;
         return reply(list, answer);
+    }
+
+    // A chunk the pedal does not take: the answer names the chunk it still expects; a refused
+    // commit drops the write.
+    int refuse(const QString &key, int chunk)
+    {
+        const auto staging = m_staging.find(key);
+        if (staging == m_staging.end())
+            return 0;
+        if (chunk < 0) {
+            m_staging.erase(staging);
+            return 0;
+        }
+        return chunk == 0 ? 0 : staging->next;
     }
 
     // Chunk -1: commits a complete write, or renames (empties, for an all-zero header) the slot.

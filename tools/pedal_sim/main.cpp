@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
                                   QStringLiteral("file"), QStringLiteral(":/pedal/quintavellor_pro.json"));
     const QCommandLineOption fault(
         QStringLiteral("fault"),
-        QStringLiteral("A fault switch, repeatable: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N]"
+        QStringLiteral("A fault switch, repeatable: KIND[,count=N][,skip=N][,prefix=TEXT][,ms=N][,bytes=N]"
                        "[,offset=N][,find=TEXT][,replace=TEXT][,value=JSON]. Kinds: drop, delay, corrupt, "
                        "truncate, refuse, answer, close, blank, noise, split, duplicate, flood."),
         QStringLiteral("fault"));
@@ -127,8 +127,12 @@ int main(int argc, char *argv[])
         QStringLiteral("network"),
         QStringLiteral("A Wi-Fi network in the pedal's reach, repeatable: NAME or NAME=PASSWORD (open without)."),
         QStringLiteral("network"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Send and take bytes at N baud, 8N1, on TCP and the pseudo-terminal, "
+                                                 "as the pedal's USB serial line does (default: no pacing)."),
+                                  QStringLiteral("n"));
     parser.addOptions({tcp, noTcp, pty, tree, fault, log, mdns, update, updatePiece, updatePassword, updateRefuse,
-                       updateFailWrite, network});
+                       updateFailWrite, network, baud});
     parser.process(app);
 
     const bool updateMode = parser.isSet(update);
@@ -167,7 +171,17 @@ int main(int argc, char *argv[])
         say(QStringLiteral("update mode, pieces of %1 bytes").arg(settings.pieceBytes));
     }
 
+    int baudRate = 0;
+    if (parser.isSet(baud)) {
+        bool ok = false;
+        baudRate = parser.value(baud).toInt(&ok);
+        if (!ok || baudRate < 1)
+            fail(QStringLiteral("--baud needs a positive number"));
+        say(QStringLiteral("line at %1 baud, 8N1").arg(baudRate));
+    }
+
     TcpFront tcpFront(engine.get());
+    tcpFront.setBaud(baudRate);
     if (!parser.isSet(noTcp)) {
         const QString address = parser.value(tcp);
         const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
@@ -203,6 +217,7 @@ int main(int argc, char *argv[])
     }
 
     PtyFront ptyFront(engine.get());
+    ptyFront.setBaud(baudRate);
     if (parser.isSet(pty)) {
         const QString link = parser.value(pty) == QLatin1String("-") ? QString() : parser.value(pty);
         if (!ptyFront.open(link))

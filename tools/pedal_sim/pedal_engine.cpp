@@ -72,6 +72,11 @@ QList<Fault> PedalEngine::takeFaults(const QString &command)
             ++it;
             continue;
         }
+        if (it->skip > 0) {
+            --it->skip;
+            ++it;
+            continue;
+        }
         active.append(*it);
         if (it->count > 0 && --it->count == 0)
             it = m_faults.erase(it);

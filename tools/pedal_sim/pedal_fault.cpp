@@ -88,6 +88,8 @@ Fault Fault::parse(const QString &form)
         const QString text = equals < 0 ? QString() : part.mid(equals + 1);
         if (key == QLatin1String("count"))
             fault.count = number(key, text);
+        else if (key == QLatin1String("skip"))
+            fault.skip = number(key, text);
         else if (key == QLatin1String("prefix"))
             fault.prefix = text;
         else if (key == QLatin1String("ms"))

@@ -15,7 +15,8 @@ enum class FaultKind {
     Delay, // the reply after `ms` milliseconds
     Corrupt, // `bytes` bytes from `offset` (-1: the middle) become 0xFF, or `find` becomes `replace`
     Truncate, // only the first `bytes` bytes of the reply (-1: half), still ended by a zero byte
-    Refuse, // a write is not taken: the reply and the read-back show the old value
+    Refuse, // a write is not taken: the reply and the read-back show the old value; a list chunk
+    // written is not taken: the reply names the chunk the pedal still expects
     Answer, // a write takes `value` instead of the value sent
     Close, // the first `bytes` bytes of the framed reply (-1: half), then the link closes
     Blank, // a blank frame instead of the reply
@@ -27,11 +28,13 @@ enum class FaultKind {
 };
 
 // One fault switch: it acts on the next `count` commands that start with `prefix` (every
-// command when the prefix is empty; every matching command, for good, when count is 0).
+// command when the prefix is empty; every matching command, for good, when count is 0), after
+// letting the first `skip` of them pass, so that it can hit a transfer midway.
 struct Fault
 {
     FaultKind kind = FaultKind::Drop;
     int count = 1;
+    int skip = 0;
     QString prefix;
     int ms = 0;
     int bytes = -1;
@@ -40,7 +43,7 @@ struct Fault
     QByteArray replace;
     Json value;
 
-    // Command-line form: KIND[,count=N][,prefix=TEXT][,ms=N][,bytes=N][,offset=N]
+    // Command-line form: KIND[,count=N][,skip=N][,prefix=TEXT][,ms=N][,bytes=N][,offset=N]
     // [,find=TEXT][,replace=TEXT][,value=JSON]; "value=" takes the rest of the text.
     // Throws std::invalid_argument with a readable message.
     static Fault parse(const QString &form);

@@ -65,6 +65,7 @@ bool PtyFront::openTerminal()
     m_slave = slave;
     m_devicePath = QString::fromLocal8Bit(name);
     m_connection = new PedalConnection(m_engine, this);
+    m_connection->setBaud(m_baud);
     connect(m_connection, &PedalConnection::send, this, &PtyFront::write);
     connect(m_connection, &PedalConnection::hangUp, this, &PtyFront::hangUp);
     m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
@@ -73,6 +74,13 @@ bool PtyFront::openTerminal()
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &PtyFront::flushOutput);
     return true;
+}
+
+void PtyFront::setBaud(int baud)
+{
+    m_baud = baud;
+    if (m_connection)
+        m_connection->setBaud(baud);
 }
 
 void PtyFront::closeTerminal()

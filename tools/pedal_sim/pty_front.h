@@ -28,6 +28,8 @@ public:
     // Opens the terminal; with a link path, also makes that symbolic link to it (replacing an
     // existing symbolic link, never another file). False with errorString() when not.
     bool open(const QString &linkPath = QString());
+    // Paces the terminal like the pedal's serial line at `baud` (0: no pacing).
+    void setBaud(int baud);
     QString devicePath() const { return m_devicePath; }
     QString linkPath() const { return m_linkPath; }
     QString errorString() const { return m_error; }
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QPointer<PedalConnection> m_connection;
+    int m_baud = 0;
 };
 
 } // namespace pedalsim

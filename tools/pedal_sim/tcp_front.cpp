@@ -48,6 +48,7 @@ void TcpFront::accept()
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto *connection = new PedalConnection(m_engine, socket);
+        connection->setBaud(m_baud);
         connect(socket, &QTcpSocket::readyRead, connection,
                 [socket, connection]() { connection->receive(socket->readAll()); });
         connect(connection, &PedalConnection::send, socket, [socket](const QByteArray &bytes) {

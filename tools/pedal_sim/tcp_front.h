@@ -22,6 +22,9 @@ public:
     QHostAddress address() const;
     QString errorString() const;
 
+    // Paces every connection like a serial line at `baud` (0: no pacing).
+    void setBaud(int baud) { m_baud = baud; }
+
     int connectionCount() const;
     // Ends every open connection, as a pedal leaving the network does.
     void disconnectAll();
@@ -34,6 +37,7 @@ private:
 
     QPointer<PedalEngine> m_engine;
     QTcpServer m_server;
+    int m_baud = 0;
 };
 
 } // namespace pedalsim

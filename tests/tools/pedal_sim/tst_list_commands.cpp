@@ -118,6 +118,24 @@ private Q_SLOTS:
         QCOMPARE(js(pedal->tree().value(presets)[3]), QByteArray(R"("")"));
     }
 
+    void aRefusedChunkIsNotTaken()
+    {
+        auto pedal = realisticPedal();
+        const QByteArray piece = QByteArray(4096, 'a').toHex();
+        pedal->addFault(Fault::parse(QStringLiteral("refuse,skip=1,prefix=dwrite root\\presets")));
+        QCOMPARE(reply(*pedal, dwrite(3, 0, header("Fresh"))), QByteArray(R"(root\presets:{"index":3,"chunk":1})"));
+        // The pedal still expects chunk 1, and takes it when sent again.
+        QCOMPARE(reply(*pedal, dwrite(3, 1, piece)), QByteArray(R"(root\presets:{"index":3,"chunk":1})"));
+        QCOMPARE(reply(*pedal, dwrite(3, 1, piece)), QByteArray(R"(root\presets:{"index":3,"chunk":2})"));
+        for (int chunk = 2; chunk <= 4; ++chunk)
+            reply(*pedal, dwrite(3, chunk, piece));
+        // A refused commit drops the write: nothing is stored, a new header is expected.
+        pedal->addFault(Fault::parse(QStringLiteral("refuse,prefix=dwrite root\\presets")));
+        QCOMPARE(reply(*pedal, dwrite(3, -1, header("Fresh"))), QByteArray(R"(root\presets:{"index":3,"chunk":0})"));
+        QCOMPARE(js(pedal->tree().value(presets)[3]), QByteArray(R"("")"));
+        QCOMPARE(reply(*pedal, dwrite(3, 2, piece)), QByteArray(R"(root\presets:{"index":3,"chunk":0})"));
+    }
+
     void headerAloneRenamesOrEmptiesASlot()
     {
         auto pedal = realisticPedal();
@@ -148,10 +166,10 @@ private Q_SLOTS:
     void otherListsTakeFilesOfTheirOwnSize()
     {
         auto pedal = realisticPedal();
-        const QByteArray samples = QByteArray(8192, '\x11');
+        const QByteArray samples = QByteArray(32768, '\x11');
         reply(*pedal, QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":0,\"value\":\"%1\"}")
                           .arg(QString::fromLatin1(header("Room"))));
-        for (int chunk = 1; chunk <= 4; ++chunk) {
+        for (int chunk = 1; chunk <= 16; ++chunk) {
             const QString command = QStringLiteral("dwrite root\\ir_list:{\"index\":4,\"chunk\":%1,\"value\":\"%2\"}")
                                         .arg(chunk)
                                         .arg(QString::fromLatin1(samples.mid((chunk - 1) * 2048, 2048).toHex()));

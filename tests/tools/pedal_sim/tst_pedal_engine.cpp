@@ -66,6 +66,17 @@ private Q_SLOTS:
         QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\sys\\alias"))), QByteArray(R"("Lost")"));
     }
 
+    void aFaultMayLetTheFirstMatchingCommandsPass()
+    {
+        auto pedal = realisticPedal();
+        pedal->addFault(Fault::parse(QStringLiteral("blank,skip=2,prefix=browse root\\sys")));
+        QVERIFY(!reply(*pedal, QStringLiteral("browse root\\sys\\_name")).isEmpty());
+        QVERIFY(!reply(*pedal, QStringLiteral("browse root\\app\\amp\\gain")).isEmpty());
+        QVERIFY(!reply(*pedal, QStringLiteral("browse root\\sys\\_ver")).isEmpty());
+        QVERIFY(reply(*pedal, QStringLiteral("browse root\\sys\\_ver")).isEmpty());
+        QVERIFY(pedal->faults().isEmpty());
+    }
+
     void aFaultWithoutCountActsForGood()
     {
         auto pedal = realisticPedal();

@@ -84,6 +84,7 @@ private Q_SLOTS:
         QCOMPARE(delay.ms, 200);
         QCOMPARE(delay.count, 3);
         QCOMPARE(delay.prefix, QStringLiteral("browse root\\app"));
+        QCOMPARE(Fault::parse(QStringLiteral("close,skip=40,prefix=dwrite")).skip, 40);
 
         const Fault answer = Fault::parse(QStringLiteral("answer,prefix=write ,value={\"a\":1,\"b\":[1,2]}"));
         QCOMPARE(answer.kind, FaultKind::Answer);

@@ -193,6 +193,7 @@ private Q_SLOTS:
                                     << "--update-piece needs a positive number";
         QTest::newRow("refused piece") << QStringList{"--no-tcp", "--update", "--update-refuse", "x"}
                                        << "--update-refuse needs a piece number from 1";
+        QTest::newRow("baud rate") << QStringList{"--no-tcp", "--baud", "0"} << "--baud needs a positive number";
     }
     void refusesBadArguments()
     {

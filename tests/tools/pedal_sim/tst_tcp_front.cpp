@@ -1,6 +1,7 @@
 #include "pedal_sim/tcp_front.h"
 #include "pedal_sim_support.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -58,6 +59,32 @@ private Q_SLOTS:
         QCOMPARE(peer.ask(QStringLiteral("browse root\\sys\\_name")),
                  pedal->tree().line(QStringLiteral("root\\sys\\_name")) + '\n');
         QVERIFY(peer.socket.socketOption(QAbstractSocket::LowDelayOption).isValid());
+    }
+
+    void aPacedLineTakesCommandsAndSendsRepliesAtItsSpeed()
+    {
+        auto pedal = realisticPedal();
+        TcpFront front(pedal.get());
+        front.setBaud(2400);
+        QVERIFY(front.listen(QHostAddress::LocalHost, 0));
+        RawPeer peer;
+        QVERIFY(peer.connectTo(front.port()));
+        const QByteArray command = "browse root\\sys\\_name";
+        const QByteArray expected = pedal->tree().line(QStringLiteral("root\\sys\\_name")) + '\n';
+        int pieces = 0;
+        connect(&peer.socket, &QTcpSocket::readyRead, this, [&pieces] { ++pieces; });
+        QElapsedTimer took;
+        took.start();
+        peer.send(command + '\0');
+        // The command is taken only once its bytes have crossed the line.
+        QTest::qWait(int((command.size() + 1) * 10'000 / 2400) - 20);
+        QVERIFY(pedal->commands().isEmpty());
+        QVERIFY(peer.waitForFrames(1, 10'000));
+        QCOMPARE(peer.received.left(peer.received.indexOf('\0')), expected);
+        const qint64 lineMs = (command.size() + 1 + expected.size() + 1) * 10'000 / 2400;
+        QVERIFY2(took.elapsed() >= lineMs - 5, qPrintable(QString::number(took.elapsed())));
+        // The reply leaves a few bytes at a time, as from a serial line.
+        QVERIFY(pieces > 4);
     }
 
     void commandsSplitOrJoinedInSegmentsAreAnsweredInOrder()
