@@ -15,7 +15,6 @@
 namespace {
 
 const QString kVolumePath = QStringLiteral("root\\app\\output\\vol");
-const QString kSlotsSuffix = QStringLiteral("#slots");
 const QString kPeriodicFullRead = QStringLiteral("periodic full read");
 const QString kListProblemIntro = QStringLiteral("Elenco non riconosciuto, selezione disattivata per: ");
 constexpr qsizetype kListExcerpt = 300;

@@ -8,6 +8,7 @@
 #include "services/edit_history.h"
 #include "services/json.h"
 #include "services/quintavellor_usb/quintavellor_cc.h"
+#include "services/quintavellor_usb/library_transfer.h"
 #include "services/quintavellor_usb/quintavellor_midi.h"
 #include "services/quintavellor_usb/usb_snapshot.h"
 #include "services/zarvo_protocol.h"
@@ -388,6 +389,18 @@ public:
     // A list node at `path` whose value names every slot, as long as its count, in a tree
     // without rejected lines.
     static bool _checkedList(const ZarvoTree &tree, const QString &path);
+    // Reads one slot's file chunk by chunk, each chunk a request of its own, and turns it into a
+    // file for the computer: presets and models without their padding (unpacked when gzipped),
+    // impulse responses as a float WAV. With `knownName` every reply is checked against the
+    // chunk asked for. The list must be in `listNodes`.
+    QCoro::Task<PedalFile> _readListItem(QString listPath, qint64 slot, std::optional<QString> knownName = std::nullopt,
+                                         ProgressCallback onProgress = {});
+    // A slot's file, read as the exclusive library operation; StateError for an unknown list, a
+    // slot outside it or an empty slot, before anything is sent.
+    QCoro::Task<PedalFile> downloadListItem(QString listPath, qint64 slot, ProgressCallback onProgress = {});
+    // The first slot named `name` in the list of `kind`.
+    QCoro::Task<PedalFile> downloadByName(LibraryKind kind, QString name, ProgressCallback onProgress = {});
+    QCoro::Task<PedalFile> downloadPresetSlot(qint64 slot, ProgressCallback onProgress = {});
 
     // ---- firmware update (quintavellor_firmware.cpp) ----
 

@@ -15,6 +15,8 @@ inline const QString kWifiPath = QStringLiteral("root\\sys\\wifi");
 inline const QString kWifiNamePath = QStringLiteral("root\\sys\\wifi\\ssid");
 inline const QString kWifiStatePath = QStringLiteral("root\\sys\\wifi\\state");
 inline const QString kTunerRefPath = QStringLiteral("root\\settings\\tuner\\tuner\\ref");
+// After a list path in `lists`: the name in every slot, "" for an empty one.
+inline const QString kSlotsSuffix = QStringLiteral("#slots");
 
 inline StateError connectionClosed()
 {
