@@ -85,11 +85,24 @@ private Q_SLOTS:
         QByteArray response = header + QByteArray("\x05local\x00\x00\x0C\x00\x01", 11);
         response[2] = char(0x84);
         raw.writeDatagram(response, QHostAddress::LocalHost, asker.front.port());
-        // The next good question is still answered, and it is the only answer.
+        // The next good question is still answered, and it is the only answer: the PTR record
+        // with the SRV, TXT and A records as additional ones.
         QCOMPARE(asker.ask(QStringLiteral("_http._tcp.local"), dns::PTR).type, quint16(dns::PTR));
-        QCOMPARE(asker.received->size(), 1);
+        QCOMPARE(asker.received->size(), 4);
         QVERIFY(!raw.hasPendingDatagrams());
         QCOMPARE(asker.front.answered(), 1);
+    }
+
+    void repliesLeaveWithTheLinkTtl()
+    {
+        Asker asker;
+        QUdpSocket raw;
+        QVERIFY(raw.bind(QHostAddress::LocalHost, 0));
+        DnsMessage query;
+        query.questions.append({DnsName::fromText(QStringLiteral("zarvo-5a1d.local")), dns::A});
+        raw.writeDatagram(encodeDnsMessage(query), QHostAddress::LocalHost, asker.front.port());
+        QVERIFY(QTest::qWaitFor([&] { return raw.hasPendingDatagrams(); }, 5000));
+        QCOMPARE(raw.receiveDatagram().hopLimit(), 255);
     }
 };
 
