@@ -66,6 +66,14 @@ bool DnsName::sameAs(const DnsName &other) const
     return true;
 }
 
+bool DnsRecord::sameAs(const DnsRecord &other) const
+{
+    return type == other.type && recordClass == other.recordClass && name.sameAs(other.name)
+           && target.sameAs(other.target) && srv.priority == other.srv.priority && srv.weight == other.srv.weight
+           && srv.port == other.srv.port && srv.target.sameAs(other.srv.target) && texts == other.texts
+           && ipv4 == other.ipv4 && raw == other.raw;
+}
+
 namespace {
 
 constexpr int headerSize = 12;

@@ -91,6 +91,9 @@ struct DnsRecord
     quint32 ipv4 = 0;
     QByteArray raw;
 
+    // The same record whatever its time to live and cache-flush bit: same owner, type, class and
+    // data, names compared as DNS names.
+    bool sameAs(const DnsRecord &other) const;
     bool operator==(const DnsRecord &) const = default;
 };
 

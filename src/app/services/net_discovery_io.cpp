@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +21,22 @@ int triesFor(int limitMs)
     return limitMs < 2000 ? 1 : limitMs < 3000 ? 2 : 3;
 }
 
+// Adds a record of the question's type and name to `found` once. A record with no time to live is
+// a goodbye: what it names is leaving, so it is no find and takes back the same record heard before.
+void collect(QList<DnsRecord> &found, const DnsQuestion &question, const DnsRecord &record)
+{
+    if (record.type != question.type || !record.name.sameAs(question.name))
+        return;
+    const auto held =
+        std::find_if(found.begin(), found.end(), [&record](const DnsRecord &known) { return known.sameAs(record); });
+    if (record.ttl == 0) {
+        if (held != found.end())
+            found.erase(held);
+    } else if (held == found.end()) {
+        found.append(record);
+    }
+}
+
 // The records of the question's type and name that arrive during the first try that gets any;
 // none when no try does. An error the client reported meanwhile fails the lookup.
 QCoro::Task<QList<DnsRecord>> lookup(MdnsClient *client, DnsQuestion question, int limitMs, Clock *clock)
@@ -28,10 +45,8 @@ QCoro::Task<QList<DnsRecord>> lookup(MdnsClient *client, DnsQuestion question, i
     for (int attempt = 0; attempt < tries; ++attempt) {
         QList<DnsRecord> found;
         QObject collector;
-        QObject::connect(client, &MdnsClient::received, &collector, [&found, &question](const DnsRecord &record) {
-            if (record.type == question.type && record.name.sameAs(question.name) && !found.contains(record))
-                found.append(record);
-        });
+        QObject::connect(client, &MdnsClient::received, &collector,
+                         [&found, &question](const DnsRecord &record) { collect(found, question, record); });
         client->ask(question);
         auto wait = clock->delay(limitMs / tries);
         co_await wait;

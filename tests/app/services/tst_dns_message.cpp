@@ -149,6 +149,26 @@ private Q_SLOTS:
         QVERIFY(!name("É.local").sameAs(name("é.local")));
     }
 
+    void recordsCompareWhateverTheirTimeToLive()
+    {
+        DnsRecord srv;
+        srv.name = name("Zarvo-A1._http._tcp.local");
+        srv.type = dns::SRV;
+        srv.srv = {0, 0, 8080, name("zarvo-a1.local")};
+        DnsRecord goodbye = srv;
+        goodbye.name = name("zarvo-a1._HTTP._tcp.local");
+        goodbye.srv.target = name("Zarvo-A1.local");
+        goodbye.ttl = 0;
+        goodbye.cacheFlush = true;
+        QVERIFY(goodbye.sameAs(srv));
+        DnsRecord moved = srv;
+        moved.srv.port = 8081;
+        QVERIFY(!moved.sameAs(srv));
+        DnsRecord text = srv;
+        text.type = dns::TXT;
+        QVERIFY(!text.sameAs(srv));
+    }
+
     void refusesHostileMessages_data()
     {
         QTest::addColumn<QByteArray>("bytes");

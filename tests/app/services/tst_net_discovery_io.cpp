@@ -166,6 +166,13 @@ struct Setup
     }
 };
 
+// The same record said with another time to live; 0 says goodbye.
+DnsRecord living(DnsRecord record, quint32 ttl)
+{
+    record.ttl = ttl;
+    return record;
+}
+
 FakeNetwork studioNetwork()
 {
     FakeNetwork n;
@@ -389,6 +396,46 @@ private Q_SLOTS:
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
         QCOMPARE(texts(*outcome.value), (QStringList{"10.0.0.5:65535 zarvo-1", "10.0.0.6:65535 zarvo-1"}));
         QVERIFY(!setup.log->asked.contains("eth0 1 nowhere.local"));
+    }
+
+    void goodbyesListNoPedal_data()
+    {
+        const DnsRecord pedal = ptr("Zarvo-C3._http._tcp.local");
+        const DnsRecord address = a("zarvo-c3.local", "10.0.0.8");
+        QTest::addColumn<QList<DnsRecord>>("said");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("announced") << QList<DnsRecord>{pedal, address} << QStringList{"10.0.0.8:80 Zarvo-C3"};
+        QTest::newRow("goodbye of the service") << QList<DnsRecord>{living(pedal, 0), address} << QStringList{};
+        QTest::newRow("goodbye after the announcement")
+            << QList<DnsRecord>{pedal, living(pedal, 0), address} << QStringList{};
+        QTest::newRow("back after a goodbye")
+            << QList<DnsRecord>{living(pedal, 0), living(pedal, 120), address} << QStringList{"10.0.0.8:80 Zarvo-C3"};
+        QTest::newRow("goodbye of the address") << QList<DnsRecord>{pedal, living(address, 0)} << QStringList{};
+        QTest::newRow("goodbye of another pedal")
+            << QList<DnsRecord>{living(ptr("Zarvo-D4._http._tcp.local"), 0), pedal, address}
+            << QStringList{"10.0.0.8:80 Zarvo-C3"};
+        QTest::newRow("same address twice, once flushed") << QList<DnsRecord>{
+            pedal, address, [&] {
+                DnsRecord again = living(address, 10);
+                again.cacheFlush = true;
+                return again;
+            }()} << QStringList{"10.0.0.8:80 Zarvo-C3"};
+    }
+    void goodbyesListNoPedal()
+    {
+        QFETCH(QList<DnsRecord>, said);
+        QFETCH(QStringList, found);
+        Setup setup;
+        setup.ifaces = {adapter("eth0", {"10.0.0.2"})};
+        FakeNetwork network;
+        network.answers = {{srv("Zarvo-C3._http._tcp.local", 80, "zarvo-c3.local")}};
+        // Every record of one question arrives in one response, in this order.
+        for (const DnsRecord &record : std::as_const(said))
+            network.answers.append({record});
+        setup.networks["eth0"] = network;
+        const auto outcome = setup.run();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+        QCOMPARE(texts(*outcome.value), found);
     }
 
     void searchesOnlyRealIpv4Addresses()
