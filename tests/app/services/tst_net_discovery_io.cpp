@@ -1,14 +1,13 @@
 #include "await_task.h"
 #include "fake_clock.h"
+#include "network_namespaces.h"
 #include "services/net_discovery_io.h"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 
@@ -199,101 +198,6 @@ QStringList texts(const QList<DiscoveredPedal> &pedals)
         out << QStringLiteral("%1:%2 %3").arg(p.host).arg(p.port).arg(p.name);
     return out;
 }
-
-// Two network namespaces joined by a veth pair with link-local addresses, made for one test and
-// removed with it. Multicast sent inside them never reaches a real network.
-class NamespacePair
-{
-public:
-    NamespacePair()
-    {
-        const QString tag = QString::number(QCoreApplication::applicationPid() % 100000);
-        m_names = {QStringLiteral("brvA") + tag, QStringLiteral("brvB") + tag};
-        m_links = {QStringLiteral("bva") + tag, QStringLiteral("bvb") + tag};
-        m_ip = QStandardPaths::findExecutable(QStringLiteral("ip"), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    }
-    ~NamespacePair()
-    {
-        for (const QString &name : m_created)
-            ip({"netns", "delete", name});
-    }
-
-    static QString address(int side)
-    {
-        return side == 0 ? QStringLiteral("169.254.77.1") : QStringLiteral("169.254.77.2");
-    }
-    const QString &name(int side) const { return m_names[side]; }
-    const QString &ipProgram() const { return m_ip; }
-
-    // Makes both namespaces and the link; the reason when this machine does not allow it.
-    std::optional<QString> create()
-    {
-        if (m_ip.isEmpty())
-            return QStringLiteral("the ip program is missing");
-        for (const QString &name : m_names) {
-            if (const auto error = ip({"netns", "add", name}))
-                return error;
-            m_created.append(name);
-        }
-        const QList<QStringList> steps = {
-            {"link", "add", m_links[0], "netns", m_names[0], "type", "veth", "peer", "name", m_links[1], "netns",
-             m_names[1]},
-            {"-n", m_names[0], "addr", "add", address(0) + "/16", "dev", m_links[0]},
-            {"-n", m_names[1], "addr", "add", address(1) + "/16", "dev", m_links[1]},
-            {"-n", m_names[0], "link", "set", "lo", "up"},
-            {"-n", m_names[1], "link", "set", "lo", "up"},
-            {"-n", m_names[0], "link", "set", m_links[0], "up"},
-            {"-n", m_names[1], "link", "set", m_links[1], "up"},
-        };
-        for (const QStringList &step : steps) {
-            if (const auto error = ip(step))
-                return error;
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::optional<QString> ip(const QStringList &arguments) const
-    {
-        QProcess process;
-        process.start(m_ip, arguments);
-        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return QStringLiteral("ip %1: %2")
-                .arg(arguments.join(' '), QString::fromUtf8(process.readAllStandardError()).trimmed());
-        return std::nullopt;
-    }
-
-    QStringList m_names;
-    QStringList m_links;
-    QStringList m_created;
-    QString m_ip;
-};
-
-// Moves the calling thread into a network namespace until it goes out of scope: sockets and
-// interface lists made meanwhile belong to that namespace.
-class InsideNamespace
-{
-public:
-    explicit InsideNamespace(const QString &name) : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
-    {
-        const int target = ::open(QByteArray("/run/netns/" + name.toUtf8()).constData(), O_RDONLY | O_CLOEXEC);
-        m_entered = m_home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            ::close(target);
-    }
-    ~InsideNamespace()
-    {
-        if (m_entered && ::setns(m_home, CLONE_NEWNET) != 0)
-            qFatal("could not return to the test's own network namespace");
-        if (m_home >= 0)
-            ::close(m_home);
-    }
-    bool entered() const { return m_entered; }
-
-private:
-    int m_home;
-    bool m_entered = false;
-};
 
 } // namespace
 
@@ -548,39 +452,17 @@ private Q_SLOTS:
 
     void findsTheSimulatedPedalAcrossNetworkNamespaces()
     {
-        if (::geteuid() != 0)
-            QSKIP("Needs root: the test makes two network namespaces (ip netns) joined by a veth pair.");
-        const QString simulator = qEnvironmentVariable("BREVADO_PEDAL_SIM");
-        if (simulator.isEmpty())
-            QSKIP("BREVADO_PEDAL_SIM does not name the simulated pedal program.");
+        if (const auto refused = namespacesRefused())
+            QSKIP(qPrintable(*refused));
         NamespacePair pair;
         if (const auto refused = pair.create())
             QSKIP(qPrintable(QStringLiteral("This machine does not allow network namespaces: ") + *refused));
 
         // The pedal lives in the second namespace and answers multicast DNS there.
-        QProcess pedal;
-        pedal.setProcessChannelMode(QProcess::MergedChannels);
-        pedal.start(pair.ipProgram(), {"netns", "exec", pair.name(1), simulator, "--tcp",
-                                       NamespacePair::address(1) + ":8080", "--mdns", "Zarvo-E2E"});
-        QByteArray output;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                output += pedal.readAll();
-                return output.contains("mdns ") || pedal.state() == QProcess::NotRunning;
-            },
-            10000));
-        QVERIFY2(output.contains("mdns Zarvo-E2E -> 169.254.77.2:8080"), output.constData());
-        struct Stop
-        {
-            QProcess &process;
-            ~Stop()
-            {
-                process.terminate();
-                if (!process.waitForFinished(5000))
-                    process.kill();
-                process.waitForFinished(5000);
-            }
-        } stop{pedal};
+        BackgroundProgram pedal;
+        if (const auto failed = startAnnouncedPedal(pedal, pair, QStringLiteral("Zarvo-E2E")))
+            QSKIP(qPrintable(*failed));
+        QVERIFY2(pedal.output().contains("mdns Zarvo-E2E -> 169.254.77.2:8080"), pedal.output().constData());
 
         // The search runs in the first namespace with the system's own interface list and sockets.
         InsideNamespace inside(pair.name(0));
@@ -602,6 +484,43 @@ private Q_SLOTS:
             },
             5000));
         QVERIFY2(reply.contains("Quintavellor PRO"), reply.constData());
+    }
+
+    void findsAPedalThatPythonZeroconfAnnounces()
+    {
+        if (const auto refused = namespacesRefused())
+            QSKIP(qPrintable(*refused));
+        if (const auto missing = zeroconfMissing())
+            QSKIP(qPrintable(*missing));
+        NamespacePair pair;
+        if (const auto refused = pair.create())
+            QSKIP(qPrintable(QStringLiteral("This machine does not allow network namespaces: ") + *refused));
+
+        // Beside the pedal (a long UTF-8 name), a printer's web page and a printer service that
+        // shares the pedal's instance name.
+        auto service = [](const QString &type, const QString &instance, int port, const QStringList &texts) {
+            return QJsonObject{{"type", type},
+                               {"instance", instance},
+                               {"host", "zarvo-e2f.local."},
+                               {"port", port},
+                               {"texts", QJsonArray::fromStringList(texts)}};
+        };
+        const QString pedalName = QStringLiteral("Pédalier de la scène principale, côté jardin");
+        const QJsonArray services = {
+            service("_http._tcp.local.", "Zarvo-E2F", 8080, {"id=zarvo", "name=" + pedalName}),
+            service("_http._tcp.local.", "Office printer", 80, {"path=/"}),
+            service("_ipp._tcp.local.", "Zarvo-E2F", 631, {"rp=ipp/print"}),
+        };
+        BackgroundProgram peer;
+        const QString announced = QString::fromUtf8(QJsonDocument(services).toJson(QJsonDocument::Compact));
+        peer.start(pair.inside(1, zeroconfPeer({"announce", NamespacePair::address(1), announced})));
+        QVERIFY2(peer.waitFor("announced", 30000), peer.output().constData());
+
+        InsideNamespace inside(pair.name(0));
+        QVERIFY(inside.entered());
+        const auto found = awaitTask(discoverPedals(), 30000);
+        QVERIFY2(found.ok(), qPrintable(found.errorText()));
+        QCOMPARE(texts(*found.value), QStringList{"169.254.77.2:8080 " + pedalName});
     }
 };
 
