@@ -237,6 +237,31 @@ bool takePreset(PedalTree &tree, const QString &path, const QString &listPath, c
     return true;
 }
 
+// "Clear chain" (root\app\clear) empties every unlocked block place and joins the places in
+// series; "Flat" below a block sets its gains to 0 dB.
+void runChainCommand(PedalTree &tree, const QString &path)
+{
+    const QString router = QStringLiteral("root\\app\\router");
+    if (path == QLatin1String("root\\app\\clear") && tree.meta(router)) {
+        Json row = tree.value(router);
+        const Json fixed = tree.meta(router)->value("fixed", Json());
+        if (!row.is_array() || row.size() != 1 || !row[0].is_array())
+            return;
+        for (size_t place = 0; place < row[0].size(); ++place) {
+            const bool locked = fixed.is_array() && !fixed.empty() && fixed[0].is_array() && place < fixed[0].size()
+                                && fixed[0][place] == true;
+            if (!locked)
+                row[0][place] = place % 2 == 0 ? "" : "s";
+        }
+        tree.setValue(router, row);
+    } else if (path.endsWith(QLatin1String("\\flat"))) {
+        const QString block = path.section(QLatin1Char('\\'), 0, -2);
+        for (const QString &below : tree.subtree(block))
+            if (below.endsWith(QLatin1String("\\gain")) && typeOf(*tree.meta(below)) == QLatin1String("float"))
+                tree.setValue(below, 0.0);
+    }
+}
+
 bool takeWrite(PedalEngine &engine, const QString &path, const Json &payload)
 {
     PedalTree &tree = engine.tree();
@@ -249,6 +274,8 @@ bool takeWrite(PedalEngine &engine, const QString &path, const Json &payload)
             return false;
         if (path.contains(QLatin1String("factory")))
             tree = engine.factoryTree();
+        else
+            runChainCommand(tree, path);
         return true;
     }
     const auto ref = textOf(meta.value("ref", Json()));

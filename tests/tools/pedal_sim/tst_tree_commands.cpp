@@ -278,6 +278,22 @@ private Q_SLOTS:
         QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\preset"))), QByteArray(R"("Clean Sparkle")"));
     }
 
+    void chainCommandsChangeTheChainAndABlock()
+    {
+        auto pedal = realisticPedal();
+        reply(*pedal, QStringLiteral("write root\\app\\eq\\flat:{\"value\":\"run\"}"));
+        for (const char *band : {"b1", "b2", "b3"})
+            QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\eq\\%1\\gain").arg(band))), QByteArray("0.0"));
+        QCOMPARE(js(pedal->tree().value(QStringLiteral("root\\app\\eq\\b1\\freq"))), QByteArray("120.0"));
+
+        // The locked first place and its connector stay; every other place empties.
+        reply(*pedal, QStringLiteral("write root\\app\\clear:{\"value\":\"run\"}"));
+        const Json row = pedal->tree().value(QStringLiteral("root\\app\\router"))[0];
+        QCOMPARE(js(row[0]), QByteArray(R"("root\\app\\gate")"));
+        QCOMPARE(js(row[2]), QByteArray(R"("")"));
+        QCOMPARE(js(row[15]), QByteArray(R"("s")"));
+    }
+
     void factoryResetBringsBackTheTreeAsLoaded()
     {
         auto pedal = realisticPedal();

@@ -8,6 +8,7 @@
 #include "services/edit_history.h"
 #include "services/json.h"
 #include "services/quintavellor_usb/quintavellor_cc.h"
+#include "services/quintavellor_usb/quintavellor_chain.h"
 #include "services/quintavellor_usb/library_transfer.h"
 #include "services/quintavellor_usb/quintavellor_midi.h"
 #include "services/quintavellor_usb/usb_snapshot.h"
@@ -369,6 +370,28 @@ public:
 
     // ---- chain (quintavellor_chain.cpp) ----
 
+    // The visible blocks the pedal offers that are in no place of the chain, in tree order.
+    QList<SpareBlock> spareBlocks() const;
+    // Every visible block, gathered by name and category in order of first appearance.
+    QList<BlockCatalogueEntry> blockCatalogue() const;
+    // Puts a spare block into the first free unlocked place from `after`'s place on (from the
+    // start when there is none after it); false when nothing was written.
+    QCoro::Task<bool> addPedalBlock(QString id, std::optional<QString> after = std::nullopt);
+    // Puts a spare block into the unlocked place of a block of the chain.
+    QCoro::Task<bool> replaceBlock(QString oldId, QString newId);
+    // Empties an unlocked place; the parallel connectors beside it become series.
+    QCoro::Task<bool> removePedalBlock(QString id);
+    // Whether the section of the editor's chain at `position` (between its fixed blocks) has an
+    // unlocked place on the pedal.
+    bool hasSeriesPlace(const QList<Block> &blocks, qsizetype position) const;
+    // When `moved` (already at its new index in `blocks`) came from another section into a full
+    // one, moves one block of that section to the moved block's former position so that the
+    // pedal can take the order, and gives that block; nothing when no such move works.
+    std::optional<Block> makeRoomForMove(QList<Block> &blocks, const Block &moved) const;
+    // The pedal's chain commands: its action nodes below root\app, in tree order.
+    QList<ZarvoNode> chainActions() const;
+    // Runs a chain command as one undoable edit; factory commands and other nodes are refused.
+    QCoro::Task<> runChainAction(QString path);
     // Tells the app that a feature is not offered here: "{0}: not available with this version of
     // the app.".
     void _unsupported(const QString &what);
@@ -521,6 +544,9 @@ private:
     // them.
     QCoro::Task<WifiJoin> _joinSteps(QString name, std::optional<QString> password);
     QCoro::Task<> _stepHistory(bool redo);
+    // The router row, edited, written back as one undoable edit.
+    QCoro::Task<bool> _writeRow(Json row);
+    QCoro::Task<> _runChainActionSteps(QString path);
     // Writes one value of `_writeEditValues` the way its node takes it.
     QCoro::Task<> _writeEditValue(QString path, Json value);
 
