@@ -7,13 +7,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-std::optional<QString> namespacesRefused()
-{
-    if (::geteuid() != 0)
-        return QStringLiteral("Needs root: the test makes two network namespaces (ip netns) joined by a veth pair.");
-    return std::nullopt;
-}
-
 NamespacePair::NamespacePair()
 {
     const QString tag = QString::number(QCoreApplication::applicationPid() % 100000);
@@ -35,11 +28,14 @@ QString NamespacePair::address(int side)
 
 std::optional<QString> NamespacePair::create()
 {
+    if (::geteuid() != 0)
+        return QStringLiteral("Needs root: the test makes two network namespaces (ip netns) joined by a veth pair.");
+    const QString refused = QStringLiteral("This machine does not allow network namespaces: ");
     if (m_ip.isEmpty())
-        return QStringLiteral("the ip program is missing");
+        return refused + QStringLiteral("the ip program is missing");
     for (const QString &name : m_names) {
         if (const auto error = ip({"netns", "add", name}))
-            return error;
+            return refused + *error;
         m_created.append(name);
     }
     const QList<QStringList> steps = {
@@ -54,7 +50,7 @@ std::optional<QString> NamespacePair::create()
     };
     for (const QStringList &step : steps) {
         if (const auto error = ip(step))
-            return error;
+            return refused + *error;
     }
     return std::nullopt;
 }

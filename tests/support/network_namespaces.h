@@ -9,9 +9,6 @@
 // one test and removed with it, and programs started inside them. Multicast sent inside them never
 // reaches a real network. Making namespaces needs root.
 
-// The reason this process cannot make network namespaces, if any.
-std::optional<QString> namespacesRefused();
-
 class NamespacePair
 {
 public:
@@ -27,7 +24,8 @@ public:
     const QString &link(int side) const { return m_links[side]; }
     const QString &ipProgram() const { return m_ip; }
 
-    // Makes both namespaces and the link; the reason when this machine does not allow it.
+    // Makes both namespaces and the link; the reason when this process (it needs root) or this
+    // machine does not allow it.
     std::optional<QString> create();
     // The program line that runs `line` (program first) inside the namespace of `side`.
     QStringList inside(int side, const QStringList &line) const;

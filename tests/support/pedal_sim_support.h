@@ -1,6 +1,7 @@
 #pragma once
 
 #include "await_task.h"
+#include "pedal_sim/mdns_responder.h"
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/tcp_front.h"
 #include "services/net_transport_io.h"
@@ -70,6 +71,18 @@ inline QByteArray reply(pedalsim::PedalEngine &engine, const QString &command)
     if (bytes.endsWith('\0'))
         bytes.chop(1);
     return bytes;
+}
+
+// The service a studio pedal announces by multicast DNS.
+inline pedalsim::MdnsService studioService()
+{
+    pedalsim::MdnsService service;
+    service.instance = QStringLiteral("Zarvo-5A1D");
+    service.host = QStringLiteral("zarvo-5a1d");
+    service.address = QHostAddress(QStringLiteral("192.168.1.50"));
+    service.port = 9000;
+    service.texts = {QStringLiteral("id=zarvo"), QStringLiteral("name=Stage left")};
+    return service;
 }
 
 // Values compare as their JSON text, which also reads well in a failure.

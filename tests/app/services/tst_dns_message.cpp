@@ -1,3 +1,4 @@
+#include "dns_bytes.h"
 #include "services/dns_message.h"
 #include "services/errors.h"
 
@@ -5,33 +6,7 @@
 
 namespace {
 
-// Builds raw message bytes by hand, independently of the encoder.
-struct Bytes
-{
-    QByteArray data;
-
-    Bytes &u8(int v)
-    {
-        data.append(char(v));
-        return *this;
-    }
-    Bytes &u16(int v) { return u8(v >> 8).u8(v & 0xFF); }
-    Bytes &u32(quint32 v) { return u16(int(v >> 16)).u16(int(v & 0xFFFF)); }
-    Bytes &header(int flags, int questions, int answers, int authorities = 0, int additionals = 0)
-    {
-        return u16(0).u16(flags).u16(questions).u16(answers).u16(authorities).u16(additionals);
-    }
-    // Labels without the closing zero.
-    Bytes &labels(const QByteArrayList &labels)
-    {
-        for (const QByteArray &label : labels)
-            u8(int(label.size())).data.append(label);
-        return *this;
-    }
-    Bytes &name(const QByteArrayList &list) { return labels(list).u8(0); }
-    Bytes &pointer(int offset) { return u8(0xC0 | (offset >> 8)).u8(offset & 0xFF); }
-    qsizetype here() const { return data.size(); }
-};
+using Bytes = DnsBytes;
 
 QString decodeError(const QByteArray &bytes)
 {

@@ -452,11 +452,9 @@ private Q_SLOTS:
 
     void findsTheSimulatedPedalAcrossNetworkNamespaces()
     {
-        if (const auto refused = namespacesRefused())
-            QSKIP(qPrintable(*refused));
         NamespacePair pair;
         if (const auto refused = pair.create())
-            QSKIP(qPrintable(QStringLiteral("This machine does not allow network namespaces: ") + *refused));
+            QSKIP(qPrintable(*refused));
 
         // The pedal lives in the second namespace and answers multicast DNS there.
         BackgroundProgram pedal;
@@ -488,13 +486,11 @@ private Q_SLOTS:
 
     void findsAPedalThatPythonZeroconfAnnounces()
     {
-        if (const auto refused = namespacesRefused())
-            QSKIP(qPrintable(*refused));
         if (const auto missing = zeroconfMissing())
             QSKIP(qPrintable(*missing));
         NamespacePair pair;
         if (const auto refused = pair.create())
-            QSKIP(qPrintable(QStringLiteral("This machine does not allow network namespaces: ") + *refused));
+            QSKIP(qPrintable(*refused));
 
         // Beside the pedal (a long UTF-8 name), a printer's web page and a printer service that
         // shares the pedal's instance name.

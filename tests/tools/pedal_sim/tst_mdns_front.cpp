@@ -1,4 +1,5 @@
 #include "network_namespaces.h"
+#include "pedal_sim_support.h"
 #include "pedal_sim/mdns_front.h"
 #include "services/mdns_client.h"
 
@@ -13,21 +14,10 @@
 
 namespace {
 
-pedalsim::MdnsFront::Service studio()
-{
-    pedalsim::MdnsFront::Service service;
-    service.instance = QStringLiteral("Zarvo-5A1D");
-    service.host = QStringLiteral("zarvo-5a1d");
-    service.address = QHostAddress(QStringLiteral("192.168.1.50"));
-    service.port = 9000;
-    service.texts = {QStringLiteral("id=zarvo"), QStringLiteral("name=Stage left")};
-    return service;
-}
-
 // The app's own multicast DNS client, pointed at the responder by unicast on 127.0.0.1.
 struct Asker
 {
-    pedalsim::MdnsFront front{studio()};
+    pedalsim::MdnsFront front{simtest::studioService()};
     std::unique_ptr<UdpMdnsClient> client;
     std::unique_ptr<QSignalSpy> received;
 
@@ -189,13 +179,11 @@ private Q_SLOTS:
 
     void pythonZeroconfFindsTheSimulatedPedal()
     {
-        if (const auto refused = namespacesRefused())
-            QSKIP(qPrintable(*refused));
         if (const auto missing = zeroconfMissing())
             QSKIP(qPrintable(*missing));
         NamespacePair pair;
         if (const auto refused = pair.create())
-            QSKIP(qPrintable(QStringLiteral("This machine does not allow network namespaces: ") + *refused));
+            QSKIP(qPrintable(*refused));
         BackgroundProgram pedal;
         if (const auto failed = startAnnouncedPedal(pedal, pair, QStringLiteral("Zarvo-E2G")))
             QSKIP(qPrintable(*failed));
@@ -214,13 +202,11 @@ private Q_SLOTS:
 
     void avahiFindsTheSimulatedPedal()
     {
-        if (const auto refused = namespacesRefused())
-            QSKIP(qPrintable(*refused));
         if (const auto missing = Avahi::missing())
             QSKIP(qPrintable(*missing));
         NamespacePair pair;
         if (const auto refused = pair.create())
-            QSKIP(qPrintable(QStringLiteral("This machine does not allow network namespaces: ") + *refused));
+            QSKIP(qPrintable(*refused));
         BackgroundProgram pedal;
         if (const auto failed = startAnnouncedPedal(pedal, pair, QStringLiteral("Zarvo-E2H")))
             QSKIP(qPrintable(*failed));

@@ -1,3 +1,5 @@
+#include "dns_bytes.h"
+#include "pedal_sim_support.h"
 #include "pedal_sim/mdns_responder.h"
 #include "services/dns_message.h"
 
@@ -9,17 +11,6 @@ using pedalsim::MdnsResponder;
 namespace {
 
 constexpr quint16 anyType = 255;
-
-pedalsim::MdnsService studio()
-{
-    pedalsim::MdnsService service;
-    service.instance = QStringLiteral("Zarvo-5A1D");
-    service.host = QStringLiteral("zarvo-5a1d");
-    service.address = QHostAddress(QStringLiteral("192.168.1.50"));
-    service.port = 9000;
-    service.texts = {QStringLiteral("id=zarvo"), QStringLiteral("name=Stage left")};
-    return service;
-}
 
 DnsQuestion question(const QString &name, quint16 type, bool unicast = false)
 {
@@ -84,27 +75,6 @@ const QString srvLine = QStringLiteral("SRV Zarvo-5A1D._http._tcp.local 120 flus
 const QString txtLine = QStringLiteral("TXT Zarvo-5A1D._http._tcp.local 4500 flush id=zarvo|name=Stage left");
 const QString aLine = QStringLiteral("A zarvo-5a1d.local 120 flush 192.168.1.50");
 
-// Builds query bytes by hand, the way real queriers compress names.
-struct Bytes
-{
-    QByteArray data;
-
-    Bytes &u8(int v)
-    {
-        data.append(char(v));
-        return *this;
-    }
-    Bytes &u16(int v) { return u8(v >> 8).u8(v & 0xFF); }
-    Bytes &u32(quint32 v) { return u16(int(v >> 16)).u16(int(v & 0xFFFF)); }
-    Bytes &labels(const QByteArrayList &labels)
-    {
-        for (const QByteArray &label : labels)
-            u8(int(label.size())).data.append(label);
-        return *this;
-    }
-    Bytes &pointer(int offset) { return u8(0xC0 | (offset >> 8)).u8(offset & 0xFF); }
-};
-
 } // namespace
 
 class TestMdnsResponder : public QObject
@@ -136,7 +106,7 @@ private Q_SLOTS:
         QFETCH(DnsQuestion, asked);
         QFETCH(bool, multicast);
         QFETCH(QStringList, records);
-        MdnsResponder responder(studio());
+        MdnsResponder responder(simtest::studioService());
         const QList<MdnsReply> replies = responder.answer(query({asked}, {}, 0x1234), MdnsResponder::mdnsPort);
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies.first().multicast, multicast);
@@ -151,7 +121,7 @@ private Q_SLOTS:
 
     void oneShotAskerGetsItsQuestionsBack()
     {
-        MdnsResponder responder(studio());
+        MdnsResponder responder(simtest::studioService());
         const QList<DnsQuestion> asked = {question("_http._tcp.local", dns::PTR, true)};
         const QList<MdnsReply> replies = responder.answer(query(asked, {}, 0x1234), 54321);
         QCOMPARE(replies.size(), 1);
@@ -171,7 +141,7 @@ private Q_SLOTS:
 
     void unicastAndMulticastQuestionsSplit()
     {
-        MdnsResponder responder(studio());
+        MdnsResponder responder(simtest::studioService());
         const QList<MdnsReply> replies = responder.answer(
             query({question("zarvo-5a1d.local", dns::A, true), question("Zarvo-5A1D._http._tcp.local", dns::TXT),
                    question("Zarvo-5A1D._http._tcp.local", dns::TXT, true)}),
@@ -213,7 +183,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<DnsRecord>, known);
         QFETCH(QStringList, records);
-        MdnsResponder responder(studio());
+        MdnsResponder responder(simtest::studioService());
         const QList<MdnsReply> replies =
             responder.answer(query({question("_http._tcp.local", dns::PTR)}, known), MdnsResponder::mdnsPort);
         QCOMPARE(replies.isEmpty(), records.isEmpty());
@@ -224,12 +194,11 @@ private Q_SLOTS:
     void compressedKnownAnswerIsRecognised()
     {
         // The question's name at offset 12; the known answer points back to it twice.
-        Bytes b;
-        b.u16(0).u16(0).u16(1).u16(1).u16(0).u16(0);
-        b.labels({"_http", "_tcp", "local"}).u8(0).u16(dns::PTR).u16(dns::classIn);
+        DnsBytes b;
+        b.header(0, 1, 1).name({"_http", "_tcp", "local"}).u16(dns::PTR).u16(dns::classIn);
         b.pointer(12).u16(dns::PTR).u16(dns::classIn).u32(4500).u16(13);
         b.labels({"Zarvo-5A1D"}).pointer(12);
-        MdnsResponder responder(studio());
+        MdnsResponder responder(simtest::studioService());
         QVERIFY(responder.answer(b.data, MdnsResponder::mdnsPort).isEmpty());
         QCOMPARE(responder.questions(), 1);
         QCOMPARE(responder.answered(), 0);
@@ -268,7 +237,7 @@ private Q_SLOTS:
     void staysQuiet()
     {
         QFETCH(QByteArray, datagram);
-        MdnsResponder responder(studio());
+        MdnsResponder responder(simtest::studioService());
         QVERIFY(responder.answer(datagram, MdnsResponder::mdnsPort).isEmpty());
         QVERIFY(responder.answer(datagram, 40000).isEmpty());
         QCOMPARE(responder.answered(), 0);
@@ -276,7 +245,7 @@ private Q_SLOTS:
 
     void emptyTextsStillMakeARecord()
     {
-        pedalsim::MdnsService service = studio();
+        pedalsim::MdnsService service = simtest::studioService();
         service.texts.clear();
         MdnsResponder responder(service);
         const QList<MdnsReply> replies =
