@@ -157,7 +157,11 @@ void AppFrame::applyDisplay()
     const bool motionChanged = display.disableAnimations != m_display.disableAnimations;
     m_display = display;
     if (scaleChanged || !m_built) {
-        setFont(fontFor(this, TextStyles::bodyMedium));
+        // Like the palette, the body font goes to the whole application: widgets under a style
+        // sheet inherit the application's font, not their parent's.
+        const QFont body = fontFor(this, TextStyles::bodyMedium);
+        QApplication::setFont(body);
+        setFont(body);
         reapplyTextStyles(this);
     }
     if (m_built && (scaleChanged || motionChanged))

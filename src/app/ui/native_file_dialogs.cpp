@@ -1,9 +1,10 @@
 #include "ui/native_file_dialogs.h"
 
-#include "services/async.h"
+#include "ui/widgets/dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 
 namespace {
 
@@ -38,17 +39,14 @@ QCoro::Task<std::optional<QString>> NativeFileDialogs::savePath(QString suggeste
 
 QCoro::Task<std::optional<QString>> NativeFileDialogs::choose(QFileDialog *dialog)
 {
-    Completion<std::optional<QString>> chosen;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen](int result) mutable {
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty() && !files.constFirst().isEmpty())
-            chosen.complete(files.constFirst());
-        else
-            chosen.complete(std::nullopt);
-        dialog->deleteLater();
-    });
+    QPointer<QFileDialog> shown = dialog;
+    const int result = co_await awaitDialog(dialog);
     // A dialog closed with its parent window counts as cancelled.
-    QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete(std::nullopt); });
-    dialog->open();
-    co_return co_await chosen;
+    if (!shown)
+        co_return std::nullopt;
+    const QStringList files = shown->selectedFiles();
+    shown->deleteLater();
+    if (result != QDialog::Accepted || files.isEmpty() || files.constFirst().isEmpty())
+        co_return std::nullopt;
+    co_return files.constFirst();
 }

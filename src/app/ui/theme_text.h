@@ -31,6 +31,7 @@ Q_DECLARE_METATYPE(TextStyle)
 // The type scale of the theme, and the monospace value style of slot codes, tempo, volume and
 // meter values (tabular figures: every digit of a monospace font is as wide as the others).
 namespace TextStyles {
+inline constexpr TextStyle headlineSmall{24, 400, 0};
 inline constexpr TextStyle titleLarge{22, 400, 0};
 inline constexpr TextStyle titleMedium{16, 500, 0.15};
 inline constexpr TextStyle titleSmall{14, 500, 0.1};
