@@ -3,13 +3,37 @@
 #ifndef BREVADO_MAKER_HOST
 #define BREVADO_MAKER_HOST "www.brevado.com"
 #endif
+#ifndef T3K_API_HOST
+#define T3K_API_HOST "www.tone3000.com"
+#endif
+#ifndef T3K_PUBLISHABLE_KEY
+#define T3K_PUBLISHABLE_KEY ""
+#endif
 
 namespace app_settings {
+namespace {
+
+QString setting(const char *name, const char *builtValue)
+{
+    const QString fromEnvironment = qEnvironmentVariable(name);
+    return fromEnvironment.isEmpty() ? QString::fromUtf8(builtValue) : fromEnvironment;
+}
+
+} // namespace
 
 QString makerHost()
 {
-    const QString fromEnvironment = qEnvironmentVariable("BREVADO_MAKER_HOST");
-    return fromEnvironment.isEmpty() ? QStringLiteral(BREVADO_MAKER_HOST) : fromEnvironment;
+    return setting("BREVADO_MAKER_HOST", BREVADO_MAKER_HOST);
+}
+
+QString tone3000Host()
+{
+    return setting("T3K_API_HOST", T3K_API_HOST);
+}
+
+QString tone3000PublishableKey()
+{
+    return setting("T3K_PUBLISHABLE_KEY", T3K_PUBLISHABLE_KEY);
 }
 
 } // namespace app_settings
