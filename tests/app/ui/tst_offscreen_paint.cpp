@@ -1,0 +1,146 @@
+#include "recording_paint_device.h"
+#include "ui/offscreen_paint.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+QImage canvas(QSize size = {60, 60})
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void drawDisc(QPainter &painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(0xFF3366CC));
+    painter.drawEllipse(QPointF(20, 20), 12.3, 12.3);
+}
+
+qint64 alphaSum(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y));
+    return sum;
+}
+
+} // namespace
+
+class TestOffscreenPaint : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void blurSpreadsAndKeepsTheAmount()
+    {
+        QImage image = canvas();
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.fillRect(QRect(20, 20, 20, 20), Qt::black);
+        }
+        const qint64 before = alphaSum(image);
+        blurImage(image, 3);
+        QCOMPARE(qAlpha(image.pixel(30, 30)), 255);
+        // The edge is half covered; a sigma's reach outside it is faint but not clear.
+        QVERIFY(std::abs(qAlpha(image.pixel(19, 30)) + qAlpha(image.pixel(20, 30)) - 255) < 20);
+        QVERIFY(qAlpha(image.pixel(15, 30)) > 0 && qAlpha(image.pixel(15, 30)) < 40);
+        QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
+        QVERIFY(std::abs(alphaSum(image) - before) < before / 100);
+    }
+
+    void blurOfZeroChangesNothing()
+    {
+        QImage image = canvas();
+        image.setPixel(10, 10, 0xFF00FF00);
+        const QImage before = image;
+        blurImage(image, 0);
+        QCOMPARE(image, before);
+    }
+
+    void cachedDrawingMatchesTheDirectOne_data()
+    {
+        QTest::addColumn<QTransform>("transform");
+        QTest::newRow("plain") << QTransform();
+        QTest::newRow("fractional offset") << QTransform::fromTranslate(3.3, 4.7);
+        QTest::newRow("scaled") << QTransform::fromScale(1.37, 1.37);
+    }
+
+    void cachedDrawingMatchesTheDirectOne()
+    {
+        QFETCH(QTransform, transform);
+        QImage direct = canvas();
+        QImage cached = canvas();
+        {
+            QPainter painter(&direct);
+            painter.setTransform(transform);
+            drawDisc(painter);
+        }
+        for (int paint = 0; paint < 2; ++paint) {
+            cached.fill(Qt::transparent);
+            QPainter painter(&cached);
+            painter.setTransform(transform);
+            drawCached(painter, QRectF(5, 5, 30, 30), QStringLiteral("test disc"), drawDisc);
+        }
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                QVERIFY(std::abs(qAlpha(direct.pixel(x, y)) - qAlpha(cached.pixel(x, y))) <= 1);
+    }
+
+    void keptPictureIsDrawnOnce()
+    {
+        int drawn = 0;
+        const auto draw = [&drawn](QPainter &painter) {
+            ++drawn;
+            drawDisc(painter);
+        };
+        QImage image = canvas();
+        for (int paint = 0; paint < 3; ++paint) {
+            QPainter painter(&image);
+            drawCached(painter, QRectF(5, 5, 30, 30), QStringLiteral("counted disc"), draw);
+        }
+        QCOMPARE(drawn, 1);
+        QPainter painter(&image);
+        painter.translate(0.5, 0);
+        drawCached(painter, QRectF(5, 5, 30, 30), QStringLiteral("counted disc"), draw);
+        QCOMPARE(drawn, 2);
+    }
+
+    void otherDevicesGetTheDrawingItself()
+    {
+        RecordingPaintDevice device;
+        QPainter painter(&device);
+        drawCached(painter, QRectF(5, 5, 30, 30), QStringLiteral("recorded disc"), drawDisc);
+        painter.end();
+        QCOMPARE(device.callsOf(PaintCall::Kind::ellipse).size(), 1);
+        QVERIFY(device.callsOf(PaintCall::Kind::image).isEmpty());
+    }
+
+    void blurFollowsTheTransform()
+    {
+        // Twice the scale, twice the blur in pixels: the edge at twice the distance is as soft.
+        const auto blurred = [](double scale) {
+            QImage image = canvas({120, 120});
+            QPainter painter(&image);
+            painter.scale(scale, scale);
+            drawBlurred(painter, QRectF(10, 10, 20, 20), 2,
+                        [](QPainter &p) { p.fillRect(QRectF(10, 10, 20, 20), Qt::black); });
+            painter.end();
+            return image;
+        };
+        const QImage single = blurred(1);
+        const QImage twice = blurred(2);
+        QVERIFY(std::abs(qAlpha(single.pixel(8, 20)) - qAlpha(twice.pixel(16, 40))) < 12);
+        QVERIFY(qAlpha(single.pixel(8, 20)) > 10);
+    }
+};
+
+QTEST_MAIN(TestOffscreenPaint)
+#include "tst_offscreen_paint.moc"
