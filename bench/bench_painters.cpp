@@ -1,0 +1,73 @@
+#include "ui/hardware/hardware_views.h"
+#include "ui/hardware/knob.h"
+#include "ui/widgets/arc_knob.h"
+
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+// One frame of the amplifier picture with its five gold knobs, at 1x: the heaviest hardware view.
+static void ampWithKnobsFrame(benchmark::State &state)
+{
+    QImage frame(320, 224, QImage::Format_ARGB32_Premultiplied);
+    bool on = false;
+    double percent = 0;
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        detail::AmpPainter(on).paint(painter, {320, 224});
+        for (int i = 0; i < 5; ++i) {
+            painter.save();
+            painter.translate(18 + 57 * i + 2, 126);
+            KnobPainter(percent, 13, KnobStyle::gold, std::nullopt).paint(painter, {42, 42});
+            painter.restore();
+        }
+        painter.end();
+        on = !on;
+        percent = percent >= 100 ? 0 : percent + 1;
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(ampWithKnobsFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of a four-knob pedal.
+static void pedalWithKnobsFrame(benchmark::State &state)
+{
+    QImage frame(200, 322, QImage::Format_ARGB32_Premultiplied);
+    Block block;
+    block.face = 0xFFB23A2E;
+    block.params.resize(4);
+    double percent = 0;
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        detail::PedalPainter(block, true, 0).paint(painter, {200, 322});
+        for (QPointF centre : {QPointF(58, 55), QPointF(142, 55), QPointF(58, 127), QPointF(142, 127)}) {
+            painter.save();
+            painter.translate(centre - QPointF(24, 24));
+            KnobPainter(percent, 16, KnobStyle::aluminum, 0xFF4A4A47).paint(painter, {48, 48});
+            painter.restore();
+        }
+        painter.end();
+        percent = percent >= 100 ? 0 : percent + 1;
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(pedalWithKnobsFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of an arc knob being dragged (the value and its glow change every frame).
+static void arcKnobFrame(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    QImage frame(size, size, QImage::Format_ARGB32_Premultiplied);
+    double value = 0;
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        detail::ArcKnobPainter(value, false, true, 0xFF2B2D31).paint(painter, QSizeF(size, size));
+        painter.end();
+        value = value >= 1 ? 0 : value + 0.01;
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(arcKnobFrame)->Arg(56)->Arg(72)->Unit(benchmark::kMicrosecond);
