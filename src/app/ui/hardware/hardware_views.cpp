@@ -20,7 +20,7 @@ void fill(QPainter &painter, const QPainterPath &shape, const QBrush &brush)
 
 void hairline(QPainter &painter, const QPainterPath &shape, QRgb colour)
 {
-    QPen pen(QColor::fromRgba(colour), 0);
+    QPen pen(argb(colour), 0);
     pen.setCosmetic(true);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -34,11 +34,6 @@ void fillDisc(QPainter &painter, QPointF centre, double radius, const PaintGradi
     painter.drawEllipse(centre, radius, radius);
 }
 
-QBrush colour(QRgb argb)
-{
-    return QColor::fromRgba(argb);
-}
-
 QRectF edges(double left, double top, double right, double bottom)
 {
     return QRectF(QPointF(left, top), QPointF(right, bottom));
@@ -49,7 +44,7 @@ void drawSpeaker(QPainter &painter, QPointF centre)
     fillDisc(painter, centre, 46,
              PaintGradient::radial(
                  {0, 0}, 0.5, stopsAt({{0, 0xFF494742}, {0.31, 0xFF1B1C1F}, {0.85, 0xFF4A4945}, {1, 0xFF18191A}})));
-    painter.setPen(QPen(QColor::fromRgba(0xFF57534D), 2));
+    painter.setPen(QPen(argb(0xFF57534D), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(centre, 40.0, 40.0);
     fillDisc(painter, centre, 13,
@@ -100,9 +95,9 @@ void PedalPainter::draw(QPainter &painter) const
         const QRectF jack(x - 13, 0, 26, 16);
         fill(painter, RoundRect{jack, 2}.path(), shaderPaint(chromeGradient(), jack));
     }
-    fill(painter, RoundRect{edges(87, 1, 113, 15), 2}.path(), colour(0xFF151514));
+    fill(painter, RoundRect{edges(87, 1, 113, 15), 2}.path(), argb(0xFF151514));
     drawSoftShadow(painter, body, {0, 14}, 11);
-    fill(painter, body.translated({0, 7}).path(), colour(shade(face, -0.5)));
+    fill(painter, body.translated({0, 7}).path(), argb(shade(face, -0.5)));
     const QPainterPath enamel = body.path();
     fill(painter, enamel,
          shaderPaint(PaintGradient::linear(alignment::topLeft, alignment::bottomRight,
@@ -124,7 +119,7 @@ void PedalPainter::draw(QPainter &painter) const
 
     const double height = panelHeight(m_block.params.size());
     const RoundRect panel{edges(13, 21, 187, 21 + height), 9};
-    fill(painter, panel.translated({0, 2}).path(), colour(op(0xFF000000, 0.4)));
+    fill(painter, panel.translated({0, 2}).path(), argb(op(0xFF000000, 0.4)));
     const PaintGradient metal =
         isDrive(m_block)
             ? PaintGradient::linear(alignment::topLeft, alignment::bottomRight,
@@ -164,7 +159,7 @@ void AmpPainter::draw(QPainter &painter, const QString &label) const
     drawGrille(painter);
     const QRectF cloth = edges(17, 25, 303, 115);
     drawVignette(painter, cloth);
-    painter.fillRect(edges(17, 25, 303, 32), QColor::fromRgba(op(0xFF000000, 0.35)));
+    painter.fillRect(edges(17, 25, 303, 32), argb(op(0xFF000000, 0.35)));
     drawLogoPlate(painter, edges(94, 95, 226, 110));
 
     const QRectF controls = edges(14, 120, 306, 202);
@@ -184,7 +179,7 @@ void AmpPainter::draw(QPainter &painter, const QString &label) const
     const QPointF pivot(40, 65);
     fillDisc(painter, pivot, 8, chromeDomeGradient());
     const QPointF tip(40, m_on ? 53 : 77);
-    painter.setPen(QPen(QColor::fromRgba(0xFFD8D8D4), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(argb(0xFFD8D8D4), 4, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(pivot, tip);
     fillDisc(painter, tip, 3.5, chromeDomeGradient());
 
@@ -201,14 +196,14 @@ void CabPainter::draw(QPainter &painter) const
     const QRectF box = edges(0, 0, 250, 244);
     const QRectF baffle = edges(17, 17, 233, 227);
     drawTolexBox(painter, {box, 12});
-    painter.fillRect(baffle, QColor::fromRgba(0xFF202025));
+    painter.fillRect(baffle, argb(0xFF202025));
     for (QPointF centre : {QPointF(72, 72), QPointF(178, 72), QPointF(72, 164), QPointF(178, 164)})
         drawSpeaker(painter, centre);
     drawGrilleMesh(painter);
     if (!m_on)
-        painter.fillRect(baffle, QColor::fromRgba(op(0xFF000000, 0.3)));
+        painter.fillRect(baffle, argb(op(0xFF000000, 0.3)));
     drawVignette(painter, baffle);
-    painter.fillRect(edges(17, 17, 233, 24), QColor::fromRgba(op(0xFF000000, 0.35)));
+    painter.fillRect(edges(17, 17, 233, 24), argb(op(0xFF000000, 0.35)));
     drawLogoPlate(painter, edges(68, 195, 182, 221));
     drawChromeCorners(painter, box);
     painter.restore();

@@ -49,7 +49,7 @@ void KnobPainter::paint(QPainter &painter, const QSizeF &size) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const double angle = 2.7 * m_percent - 135;
-    painter.setPen(QPen(QColor::fromRgba(gold ? 0xFFFBFAF6 : Theme::fixedAccent), 2.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(argb(gold ? 0xFFFBFAF6 : Theme::fixedAccent), 2.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(towards(c, 0.2 * a, angle), towards(c, a - 1.5, angle));
     painter.restore();
 }
@@ -61,7 +61,7 @@ void KnobPainter::drawBody(QPainter &painter, QPointF c) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     if (m_dotColour) {
-        painter.setBrush(QColor::fromRgba(*m_dotColour));
+        painter.setBrush(argb(*m_dotColour));
         for (int i = 0; i <= 10; ++i)
             painter.drawEllipse(towards(c, a + 6, 27.0 * i - 135), 1.0, 1.0);
     }
@@ -69,15 +69,15 @@ void KnobPainter::drawBody(QPainter &painter, QPointF c) const
     const QPointF shadowCentre = c + QPointF(1.2, 3);
     drawBlurred(painter, circleBox(shadowCentre, a), 2.5, [&](QPainter &p) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(op(0xFF000000, 0.55)));
+        p.setBrush(argb(op(0xFF000000, 0.55)));
         p.drawEllipse(shadowCentre, a, a);
     });
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(gold ? 0xFF0B0B0B : 0xFF1D1D1C));
+    painter.setBrush(argb(gold ? 0xFF0B0B0B : 0xFF1D1D1C));
     painter.drawEllipse(c, a, a);
 
-    painter.setPen(QPen(QColor::fromRgba(gold ? 0xFF3A3A38 : 0xFFA5A5A0), 1, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(argb(gold ? 0xFF3A3A38 : 0xFFA5A5A0), 1, Qt::SolidLine, Qt::FlatCap));
     for (int i = 0; i < 64; ++i) {
         const double angle = 360.0 * i / 64;
         painter.drawLine(towards(c, a - 2.8, angle), towards(c, a - 0.4, angle));
@@ -88,7 +88,7 @@ void KnobPainter::drawBody(QPainter &painter, QPointF c) const
     painter.setBrush(paint_kit::shaderPaint(gold ? paint_kit::goldGradient() : aluminumCap(), circleBox(c, b)));
     painter.drawEllipse(c, b, b);
 
-    painter.setPen(QPen(QColor::fromRgba(op(0xFFFFFFFF, 0.45)), 0.6));
+    painter.setPen(QPen(argb(op(0xFFFFFFFF, 0.45)), 0.6));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(c, 0.68 * b, 0.68 * b);
 }

@@ -60,7 +60,7 @@ void fillDisc(QPainter &painter, QPointF centre, double radius, const QBrush &br
 void strokeShape(QPainter &painter, const QPainterPath &shape, QRgb colour, double width)
 {
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor::fromRgba(colour), width));
+    painter.setPen(QPen(argb(colour), width));
     painter.drawPath(shape);
 }
 
@@ -72,7 +72,7 @@ void drawElevationShadow(QPainter &painter, const QPainterPath &shape, double el
         painter, shape.boundingRect().translated(offset), elevation * 0.65,
         [&](QPainter &p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgba(op(0xFF000000, 0.32)));
+            p.setBrush(argb(op(0xFF000000, 0.32)));
             p.drawPath(shape.translated(offset));
         },
         key);
@@ -108,7 +108,7 @@ QGradientStops evenStops(std::initializer_list<QRgb> colours)
     const qsizetype last = qsizetype(colours.size()) - 1;
     qsizetype i = 0;
     for (QRgb colour : colours)
-        stops.append({last > 0 ? double(i++) / double(last) : 0.0, QColor::fromRgba(colour)});
+        stops.append({last > 0 ? double(i++) / double(last) : 0.0, argb(colour)});
     return stops;
 }
 
@@ -116,7 +116,7 @@ QGradientStops stopsAt(std::initializer_list<std::pair<double, QRgb>> stops)
 {
     QGradientStops result;
     for (const auto &[position, colour] : stops)
-        result.append({position, QColor::fromRgba(colour)});
+        result.append({position, argb(colour)});
     return result;
 }
 
@@ -169,7 +169,7 @@ void drawSoftShadow(QPainter &painter, const RoundRect &shape, QPointF offset, d
         painter, moved.rect, sigma,
         [&](QPainter &p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgba(op(0xFF000000, opacity)));
+            p.setBrush(argb(op(0xFF000000, opacity)));
             p.drawPath(moved.path());
         },
         QStringLiteral("soft-shadow %1 %2 %3").arg(shapeKey(moved.rect)).arg(moved.radius).arg(opacity));
@@ -179,9 +179,9 @@ void drawTolexBox(QPainter &painter, const RoundRect &shape)
 {
     drawSoftShadow(painter, shape, {0, 12}, 10, 0.6);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0xFF080808));
+    painter.setBrush(argb(0xFF080808));
     painter.drawPath(shape.translated({0, 5}).path());
-    painter.setBrush(QColor::fromRgba(0xFF1E1E1D));
+    painter.setBrush(argb(0xFF1E1E1D));
     const QPainterPath body = shape.path();
     painter.drawPath(body);
 
@@ -209,7 +209,7 @@ void drawSpeckle(QPainter &painter, const QRectF &rect, QRgb colour)
     points.reserve(speckleCount);
     for (const QPointF &uv : speckleTable())
         points.append({rect.left() + uv.x() * rect.width(), rect.top() + uv.y() * rect.height()});
-    painter.setPen(QPen(QColor::fromRgba(colour), 0.9));
+    painter.setPen(QPen(argb(colour), 0.9));
     painter.drawPoints(points);
 }
 
@@ -234,7 +234,7 @@ void drawChromeCorners(QPainter &painter, const QRectF &rect)
          {QPointF(rect.left() - 2, rect.top() - 2), QPointF(rect.right() - 22, rect.top() - 2),
           QPointF(rect.left() - 2, rect.bottom() - 22), QPointF(rect.right() - 22, rect.bottom() - 22)}) {
         const RoundRect square{QRectF(corner, QSizeF(24, 24)), 7};
-        painter.setPen(QPen(QColor::fromRgba(0xFF1A1A19), 0.6));
+        painter.setPen(QPen(argb(0xFF1A1A19), 0.6));
         painter.setBrush(shaderPaint(chromeGradient(), square.rect));
         painter.drawPath(square.path());
     }
@@ -244,7 +244,7 @@ void drawLogoPlate(QPainter &painter, const QRectF &rect)
 {
     const RoundRect plate{rect, 4};
     drawSoftShadow(painter, plate, {0, 2}, 2, 0.45);
-    painter.setPen(QPen(QColor::fromRgba(0xFF2C2C2A), 0.6));
+    painter.setPen(QPen(argb(0xFF2C2C2A), 0.6));
     painter.setBrush(shaderPaint(chromeGradient(), rect));
     painter.drawPath(plate.path());
 }
@@ -259,7 +259,7 @@ void drawVignette(QPainter &painter, const QRectF &rect)
 
 void drawScrew(QPainter &painter, QPointF centre, double radius)
 {
-    const QColor dark = QColor::fromRgba(0xFF3D3D3A);
+    const QColor dark = argb(0xFF3D3D3A);
     painter.setPen(QPen(dark, 0.6));
     painter.setBrush(shaderPaint(chromeDomeGradient(), circleBox(centre, radius)));
     painter.drawEllipse(centre, radius, radius);
@@ -273,7 +273,7 @@ void drawLed(QPainter &painter, QPointF centre, bool on, double radius)
         const double glow = 2.4 * radius;
         drawBlurred(
             painter, circleBox(centre, glow), 4,
-            [&](QPainter &p) { fillDisc(p, centre, glow, QColor::fromRgba(op(0xFFFF4A48, 0.55))); },
+            [&](QPainter &p) { fillDisc(p, centre, glow, argb(op(0xFFFF4A48, 0.55))); },
             QStringLiteral("led-glow %1 %2 %3").arg(centre.x()).arg(centre.y()).arg(radius));
     }
     fillDisc(painter, centre, radius + 2.2, shaderPaint(chromeDomeGradient(), circleBox(centre, radius + 2.2)));
@@ -295,11 +295,11 @@ void drawFootswitch(QPainter &painter)
     outline.addPolygon(hexagon);
     outline.closeSubpath();
     drawElevationShadow(painter, outline, 3, QStringLiteral("footswitch"));
-    painter.setPen(QPen(QColor::fromRgba(0xFF2C2C2A), 0.8));
+    painter.setPen(QPen(argb(0xFF2C2C2A), 0.8));
     painter.setBrush(shaderPaint(chromeGradient(), outline.boundingRect()));
     painter.drawPath(outline);
     for (double radius : {17.0, 11.0}) {
-        painter.setPen(QPen(QColor::fromRgba(0xFF444441), 0.8));
+        painter.setPen(QPen(argb(0xFF444441), 0.8));
         painter.setBrush(shaderPaint(chromeDomeGradient(), circleBox(centre, radius)));
         painter.drawEllipse(centre, radius, radius);
     }
@@ -325,10 +325,10 @@ void drawGrille(QPainter &painter)
     const QRectF cloth(QPointF(17, 25), QPointF(303, 115));
     painter.save();
     painter.setClipRect(cloth, Qt::IntersectClip);
-    painter.fillRect(cloth, QColor::fromRgba(0xFF5E4E31));
+    painter.fillRect(cloth, argb(0xFF5E4E31));
     for (double x = 17; x < 303; x += 4)
-        painter.fillRect(QRectF(QPointF(x, 25), QPointF(x + 2, 115)), QColor::fromRgba(0xFFA8916A));
-    const QColor thread = QColor::fromRgba(op(0xFF8B764D, 0.7));
+        painter.fillRect(QRectF(QPointF(x, 25), QPointF(x + 2, 115)), argb(0xFFA8916A));
+    const QColor thread = argb(op(0xFF8B764D, 0.7));
     for (double y = 25; y < 115; y += 4)
         painter.fillRect(QRectF(QPointF(17, y), QPointF(303, y + 1)), thread);
     painter.restore();
@@ -341,7 +341,7 @@ void drawGrilleMesh(QPainter &painter)
         lines.append(QLineF(x, 17, x, 227));
     for (double y = 17; y < 227; y += 5)
         lines.append(QLineF(17, y, 233, y));
-    painter.setPen(QPen(QColor::fromRgba(0x407E7A70), 0.7));
+    painter.setPen(QPen(argb(0x407E7A70), 0.7));
     painter.drawLines(lines);
 }
 

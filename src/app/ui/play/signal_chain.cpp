@@ -1,5 +1,7 @@
 #include "ui/play/signal_chain.h"
 
+#include "ui/theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,7 +14,7 @@ void Fork::paint(QPainter &painter, const QSizeF &size) const
     const double lane = m_splitting ? w : 0;
     const double middle = w / 2;
     const double centre = laneHeight / 2;
-    const QColor wire = QColor::fromRgba(0xFF5A5F67);
+    const QColor wire = argb(0xFF5A5F67);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(wire, 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -26,7 +28,7 @@ void Fork::paint(QPainter &painter, const QSizeF &size) const
     painter.setPen(Qt::NoPen);
     painter.setBrush(wire);
     painter.drawEllipse(QPointF(stem, centre), 4, 4);
-    painter.setBrush(QColor::fromRgba(0xFF0C0D0F));
+    painter.setBrush(argb(0xFF0C0D0F));
     painter.drawEllipse(QPointF(stem, centre), 1.8, 1.8);
     painter.restore();
 }
@@ -40,11 +42,11 @@ void DashedBox::paint(QPainter &painter, const QSizeF &size) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_fill)
-        painter.fillPath(outline, QColor::fromRgba(*m_fill));
+        painter.fillPath(outline, argb(*m_fill));
     // Dashes of 5 and gaps of 4 along the outline from where its path begins; the pen's pattern
     // counts in pen widths.
     constexpr double width = 1.2;
-    QPen dashes(QColor::fromRgba(m_stroke), width, Qt::CustomDashLine, Qt::FlatCap);
+    QPen dashes(argb(m_stroke), width, Qt::CustomDashLine, Qt::FlatCap);
     dashes.setDashPattern({5 / width, 4 / width});
     painter.setPen(dashes);
     painter.setBrush(Qt::NoBrush);

@@ -66,9 +66,8 @@ void ArcKnobPainter::paint(QPainter &painter, const QSizeF &size) const
     const QRectF reach = QRectF(QPointF(0, 0), size).adjusted(-4, -4, 4, 4);
     const QString geometry = QStringLiteral("%1 %2").arg(size.width()).arg(size.height());
 
-    drawCached(
-        painter, reach, QStringLiteral("arc-knob-track %1 %2").arg(geometry).arg(m_trackColour),
-        [&](QPainter &p) { strokeArc(p, arc(track, trackStart, trackSweep), QColor::fromRgba(m_trackColour), 4); });
+    drawCached(painter, reach, QStringLiteral("arc-knob-track %1 %2").arg(geometry).arg(m_trackColour),
+               [&](QPainter &p) { strokeArc(p, arc(track, trackStart, trackSweep), argb(m_trackColour), 4); });
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -76,15 +75,13 @@ void ArcKnobPainter::paint(QPainter &painter, const QSizeF &size) const
     const double start = m_bipolar ? 270 : trackStart;
     if (std::abs(qDegreesToRadians(sweep)) > 0.001) {
         const QPainterPath value = arc(track, start, sweep);
-        const QColor glow = QColor::fromRgba(op(amber, m_highlight ? 0.55 : 0.35));
+        const QColor glow = argb(op(amber, m_highlight ? 0.55 : 0.35));
         const QRectF glowReach = value.boundingRect().adjusted(-4, -4, 4, 4);
         drawBlurred(painter, glowReach, 5, [&](QPainter &p) { strokeArc(p, value, glow, 7); });
         // The gradient turns clockwise from the track's start: Qt's conical gradient turns the
         // other way, so its stops are mirrored.
         QConicalGradient sweepGradient(c, -trackStart);
-        sweepGradient.setStops({{0, QColor::fromRgba(0xFFFFD180)},
-                                {0.4, QColor::fromRgba(0xFFFF9900)},
-                                {1, QColor::fromRgba(0xFFB36B00)}});
+        sweepGradient.setStops({{0, argb(0xFFFFD180)}, {0.4, argb(0xFFFF9900)}, {1, argb(0xFFB36B00)}});
         strokeArc(painter, value, sweepGradient, 4);
     }
     painter.restore();
@@ -94,7 +91,7 @@ void ArcKnobPainter::paint(QPainter &painter, const QSizeF &size) const
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(m_highlight ? 0xFFFFFFFF : 0xFFE6E6E6), 2.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(argb(m_highlight ? 0xFFFFFFFF : 0xFFE6E6E6), 2.6, Qt::SolidLine, Qt::RoundCap));
     radialLine(painter, c, trackStart + v * trackSweep, 0.25 * cap, knob - 2);
     painter.restore();
 }
@@ -102,7 +99,7 @@ void ArcKnobPainter::paint(QPainter &painter, const QSizeF &size) const
 void ArcKnobPainter::drawKnob(QPainter &painter, QPointF c, double r, double knob, double cap)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(op(0xFFFFFFFF, 0.25)), 1.2, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(argb(op(0xFFFFFFFF, 0.25)), 1.2, Qt::SolidLine, Qt::FlatCap));
     for (double tick : {135.0, 270.0, 45.0})
         radialLine(painter, c, tick, r + 3.5, r + 6);
 
@@ -110,24 +107,23 @@ void ArcKnobPainter::drawKnob(QPainter &painter, QPointF c, double r, double kno
     drawBlurred(painter, QRectF(shadowCentre.x() - knob, shadowCentre.y() - knob, 2 * knob, 2 * knob), 4,
                 [&](QPainter &p) {
                     p.setPen(Qt::NoPen);
-                    p.setBrush(QColor::fromRgba(op(0xFF000000, 0.6)));
+                    p.setBrush(argb(op(0xFF000000, 0.6)));
                     p.drawEllipse(shadowCentre, knob, knob);
                 });
 
     QLinearGradient body(c.x(), c.y() - knob, c.x(), c.y() + knob);
-    body.setStops({{0, QColor::fromRgba(0xFF3B3E44)}, {1, QColor::fromRgba(0xFF15171A)}});
+    body.setStops({{0, argb(0xFF3B3E44)}, {1, argb(0xFF15171A)}});
     painter.setPen(Qt::NoPen);
     painter.setBrush(body);
     painter.drawEllipse(c, knob, knob);
 
-    painter.setPen(QPen(QColor::fromRgba(op(0xFFFFFFFF, 0.07)), 1, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(argb(op(0xFFFFFFFF, 0.07)), 1, Qt::SolidLine, Qt::FlatCap));
     for (int i = 0; i < 48; ++i)
         radialLine(painter, c, i * 360.0 / 48, knob - 3, knob);
 
     QRadialGradient capGradient(c + QPointF(-0.3 * cap, -0.45 * cap), 2 * cap);
-    capGradient.setStops(
-        {{0, QColor::fromRgba(0xFF55585E)}, {0.55, QColor::fromRgba(0xFF2A2C31)}, {1, QColor::fromRgba(0xFF1C1E22)}});
-    painter.setPen(QPen(QColor::fromRgba(op(0xFFFFFFFF, 0.12)), 0.8));
+    capGradient.setStops({{0, argb(0xFF55585E)}, {0.55, argb(0xFF2A2C31)}, {1, argb(0xFF1C1E22)}});
+    painter.setPen(QPen(argb(op(0xFFFFFFFF, 0.12)), 0.8));
     painter.setBrush(capGradient);
     painter.drawEllipse(c, cap, cap);
 }

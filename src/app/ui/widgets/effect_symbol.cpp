@@ -71,9 +71,7 @@ class SymbolCanvas
 {
 public:
     SymbolCanvas(QPainter &painter, QRgb colour)
-        : m_painter(painter),
-          m_line(QColor::fromRgba(colour), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
-          m_fill(QColor::fromRgba(colour))
+        : m_painter(painter), m_line(argb(colour), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), m_fill(argb(colour))
     { }
 
     void line(QPointF from, QPointF to) { polyline({from, to}); }
@@ -440,9 +438,9 @@ void EffectIcon::paint(QPainter &painter, EffectSymbol symbol, double size, bool
     if (framed) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen border(QColor::fromRgba(op(ink, on ? 0.55 : 0.2)), 0.8);
+        QPen border(argb(op(ink, on ? 0.55 : 0.2)), 0.8);
         painter.setPen(border);
-        painter.setBrush(QColor::fromRgba(on ? EffectSymbolColors::background(symbol) : offTileColour));
+        painter.setBrush(argb(on ? EffectSymbolColors::background(symbol) : offTileColour));
         // The border lies inside the tile.
         const double radius = 0.2 * size - 0.4;
         painter.drawRoundedRect(QRectF(0.4, 0.4, size - 0.8, size - 0.8), radius, radius);
