@@ -38,12 +38,6 @@ QStringList entriesOf(const Json &row)
     return entries;
 }
 
-// An even place of the row that takes a block: a text, not locked.
-bool openPlace(const Json &row, const Json &fixed, qsizetype place)
-{
-    return place % 2 == 0 && row[size_t(place)].is_string() && !routerPlaceLocked(fixed, place);
-}
-
 qsizetype indexOfPath(const QList<Block> &blocks, const QString &path)
 {
     for (qsizetype i = 0; i < blocks.size(); ++i)
@@ -55,20 +49,18 @@ qsizetype indexOfPath(const QList<Block> &blocks, const QString &path)
 // The router row and its locks as the session's tree holds them.
 struct RowView
 {
+    const QuintavellorUsbService &session;
     std::optional<Json> row;
-    Json fixed;
 
-    explicit RowView(const ZarvoTree &tree)
+    explicit RowView(const QuintavellorUsbService &session) : session(session), row(session._routerRow()) { }
+
+    bool locked(qsizetype place) const { return session._lockedSlot(place); }
+
+    // An even place of `places` (the row or an edited copy) that takes a block: a text, not locked.
+    bool open(const Json &places, qsizetype place) const
     {
-        const ZarvoNode *router = tree.node(kRouterPath);
-        if (!router)
-            return;
-        row = routerRow(router->value().value_or(Json()));
-        const Json *locks = json::member(router->meta(), "fixed");
-        fixed = locks ? *locks : Json();
+        return place % 2 == 0 && places[size_t(place)].is_string() && !locked(place);
     }
-
-    bool locked(qsizetype place) const { return routerPlaceLocked(fixed, place); }
 
     // The row index of a block path; -1 when it stands nowhere.
     qsizetype placeOf(const QString &path) const { return path.isEmpty() ? -1 : entriesOf(*row).indexOf(path); }
@@ -87,7 +79,7 @@ struct RowView
     {
         QList<qsizetype> places;
         for (qsizetype place = low + 1; place < high; ++place)
-            if (openPlace(*row, fixed, place))
+            if (open(*row, place))
                 places << place;
         return places;
     }
@@ -115,7 +107,7 @@ std::pair<qsizetype, qsizetype> fixedAround(const QList<Block> &blocks, qsizetyp
 
 QList<SpareBlock> QuintavellorUsbService::spareBlocks() const
 {
-    const RowView view(_tree);
+    const RowView view(*this);
     const QStringList placed = view.row ? entriesOf(*view.row) : QStringList();
     QList<SpareBlock> spare;
     for (const ZarvoNode &node : _tree.nodes())
@@ -126,7 +118,7 @@ QList<SpareBlock> QuintavellorUsbService::spareBlocks() const
 
 QList<BlockCatalogueEntry> QuintavellorUsbService::blockCatalogue() const
 {
-    const RowView view(_tree);
+    const RowView view(*this);
     const QStringList placed = view.row ? entriesOf(*view.row) : QStringList();
     QList<BlockCatalogueEntry> entries;
     QHash<QString, qsizetype> byKey;
@@ -149,7 +141,7 @@ QList<BlockCatalogueEntry> QuintavellorUsbService::blockCatalogue() const
 
 QCoro::Task<bool> QuintavellorUsbService::addPedalBlock(QString id, std::optional<QString> after)
 {
-    const RowView view(_tree);
+    const RowView view(*this);
     const QList<SpareBlock> spare = spareBlocks();
     const bool isSpare = std::any_of(spare.cbegin(), spare.cend(), [&id](const SpareBlock &b) { return b.id == id; });
     if (!view.row || !isSpare)
@@ -158,7 +150,7 @@ QCoro::Task<bool> QuintavellorUsbService::addPedalBlock(QString id, std::optiona
     const qsizetype from = std::max<qsizetype>(0, view.placeOf(after.value_or(QString())));
     const auto freeFrom = [&](qsizetype start) -> qsizetype {
         for (qsizetype place = start; place < qsizetype(row.size()); ++place)
-            if (openPlace(row, view.fixed, place) && row[size_t(place)] == Json(""))
+            if (view.open(row, place) && row[size_t(place)] == Json(""))
                 return place;
         return -1;
     };
@@ -175,7 +167,7 @@ QCoro::Task<bool> QuintavellorUsbService::addPedalBlock(QString id, std::optiona
 
 QCoro::Task<bool> QuintavellorUsbService::replaceBlock(QString oldId, QString newId)
 {
-    const RowView view(_tree);
+    const RowView view(*this);
     const QList<SpareBlock> spare = spareBlocks();
     const bool isSpare =
         std::any_of(spare.cbegin(), spare.cend(), [&newId](const SpareBlock &b) { return b.id == newId; });
@@ -189,7 +181,7 @@ QCoro::Task<bool> QuintavellorUsbService::replaceBlock(QString oldId, QString ne
 
 QCoro::Task<bool> QuintavellorUsbService::removePedalBlock(QString id)
 {
-    const RowView view(_tree);
+    const RowView view(*this);
     const qsizetype place = view.row ? view.placeOf(id) : -1;
     if (place < 0 || place % 2 != 0)
         co_return false;
@@ -214,7 +206,7 @@ QCoro::Task<bool> QuintavellorUsbService::_writeRow(Json row)
 
 bool QuintavellorUsbService::hasSeriesPlace(const QList<Block> &blocks, qsizetype position) const
 {
-    const RowView view(_tree);
+    const RowView view(*this);
     if (!view.row)
         return false;
     const auto [before, after] = fixedAround(blocks, position, false);
@@ -226,7 +218,7 @@ std::optional<Block> QuintavellorUsbService::makeRoomForMove(QList<Block> &block
 {
     if (_routerFor(blocks))
         return std::nullopt;
-    const RowView view(_tree);
+    const RowView view(*this);
     const qsizetype oldPlace = view.row ? view.placeOf(moved.nodePath) : -1;
     const qsizetype newIndex = indexOfPath(blocks, moved.nodePath);
     if (moved.fixed || oldPlace < 0 || newIndex < 0)
@@ -352,4 +344,17 @@ void QuintavellorUsbService::_unsupported(const QString &what)
     if (!closed)
         _send(
             std::make_shared<const DeviceFailure>(l10n::tr("{0}: not available with this version of the app.", what)));
+}
+
+std::optional<Json> QuintavellorUsbService::_routerRow() const
+{
+    const ZarvoNode *router = _tree.node(kRouterPath);
+    return router ? routerRow(router->value().value_or(Json())) : std::nullopt;
+}
+
+bool QuintavellorUsbService::_lockedSlot(qsizetype place) const
+{
+    const ZarvoNode *router = _tree.node(kRouterPath);
+    const Json *fixed = router ? json::member(router->meta(), "fixed") : nullptr;
+    return fixed && routerPlaceLocked(*fixed, place);
 }

@@ -395,6 +395,11 @@ public:
     // Tells the app that a feature is not offered here: "{0}: not available with this version of
     // the app.".
     void _unsupported(const QString &what);
+    // A copy of the chain's row (block places and "s"/"p" connectors) from the router node of
+    // `_tree`, when the pedal offers one.
+    std::optional<Json> _routerRow() const;
+    // Whether the router node of `_tree` locks place `place` of the row.
+    bool _lockedSlot(qsizetype place) const;
 
     // ---- library lists (quintavellor_files.cpp) ----
 
