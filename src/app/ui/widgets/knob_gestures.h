@@ -1,0 +1,48 @@
+#pragma once
+
+#include "models.h"
+
+class QWheelEvent;
+
+// What the knobs of the editor share: a parameter's step, steps by wheel and keys, the vertical
+// drag that turns them, and their accessible form.
+
+// 10 to the power of minus the parameter's decimals: 1, 0.1, 0.01 ...
+double stepOf(const Param &param);
+// The parameter's value moved by `steps` steps and clamped to its range, not snapped to the steps.
+double steppedValue(const Param &param, int steps);
+// Steps of one scroll event: +1 for a scroll away from the user, -1 for any other movement
+// (sideways too), 0 for events that carry no movement (the toolkit's scroll phases).
+int wheelSteps(const QWheelEvent &event);
+
+// A vertical drag: 300 pixels up cross the whole range, 3000 with fine steps. Positions are
+// measured from where the drag began over the whole travel, so switching to fine steps in the
+// middle of a drag rescales the travel so far.
+class KnobDrag
+{
+public:
+    void begin(const Param &param);
+    // The value after a movement of `dy` pixels (downwards positive), on the step grid and in range.
+    double move(const Param &param, double dy, bool fine);
+    void end() { m_active = false; }
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+    double m_start = 0;
+    double m_travel = 0;
+};
+
+// A control that shows one parameter and steps it: exposed to assistive technology as a slider
+// named after the parameter, with its display text as value and increase and decrease actions.
+class SteppedControl
+{
+public:
+    virtual ~SteppedControl() = default;
+    virtual const Param &shownParam() const = 0;
+    virtual void stepBy(int steps) = 0;
+};
+
+// Lets assistive technology see every widget that is a SteppedControl as that slider; controls
+// call it from their constructors.
+void exposeSteppedControls();
