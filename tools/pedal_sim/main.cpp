@@ -152,7 +152,7 @@ int main(int argc, char *argv[])
     } catch (const std::invalid_argument &error) {
         fail(QStringLiteral("--fault: %1").arg(QString::fromStdString(error.what())));
     }
-    say(QStringLiteral("tree %1 (%2 nodes)").arg(treeFile).arg(engine->tree().paths().size()));
+    say(QStringLiteral("tree %1 (%2 nodes)").arg(treeFile, QString::number(engine->tree().paths().size())));
 
     if (updateMode) {
         UpdateSettings settings;
@@ -192,7 +192,7 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("--tcp needs ADDRESS:PORT, not \"%1\"").arg(address));
         if (!tcpFront.listen(host, quint16(port)))
             fail(QStringLiteral("tcp %1: %2").arg(address, tcpFront.errorString()), 1);
-        say(QStringLiteral("tcp %1:%2").arg(tcpFront.address().toString()).arg(tcpFront.port()));
+        say(QStringLiteral("tcp %1:%2").arg(tcpFront.address().toString(), QString::number(tcpFront.port())));
     }
 
     std::unique_ptr<MdnsFront> mdnsFront;
@@ -213,7 +213,8 @@ int main(int argc, char *argv[])
         mdnsFront = std::make_unique<MdnsFront>(service);
         if (!mdnsFront->listen(service.address))
             fail(QStringLiteral("mdns: %1").arg(mdnsFront->errorString()), 1);
-        say(QStringLiteral("mdns %1 -> %2:%3").arg(service.instance, service.address.toString()).arg(service.port));
+        say(QStringLiteral("mdns %1 -> %2:%3")
+                .arg(service.instance, service.address.toString(), QString::number(service.port)));
     }
 
     PtyFront ptyFront(engine.get());

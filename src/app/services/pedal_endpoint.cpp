@@ -110,5 +110,5 @@ bool PedalEndpoint::valid(const QString &text)
 QString PedalEndpoint::address() const
 {
     const QString host = m_host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(m_host) : m_host;
-    return m_port == defaultPort ? host : QStringLiteral("%1:%2").arg(host).arg(m_port);
+    return m_port == defaultPort ? host : QStringLiteral("%1:%2").arg(host, QString::number(m_port));
 }

@@ -6,6 +6,7 @@
 #include "services/zarvo_framing.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -113,24 +114,24 @@ QCoro::Task<> nothing()
 
 } // namespace
 
-_WindowsSerial::_WindowsSerial(qintptr handle, int replyTimeoutMs) : m_handle(handle), m_replyTimeoutMs(replyTimeoutMs)
-{ }
+WindowsSerial::WindowsSerial(qintptr handle, int replyTimeoutMs)
+    : m_handle(handle), m_replyTimeoutMs(replyTimeoutMs) { }
 
-_WindowsSerial::~_WindowsSerial()
+WindowsSerial::~WindowsSerial()
 {
     // A link dropped without close must not keep the port from everyone else.
     _closeHandle();
 }
 
-QCoro::Task<QString> _WindowsSerial::request(QString command)
+QCoro::Task<QString> WindowsSerial::request(QString command)
 {
     encodeZarvoCommand(command);
-    std::shared_ptr<_WindowsSerial> self = shared_from_this();
+    std::shared_ptr<WindowsSerial> self = shared_from_this();
     QCoro::Task<QString> reply = m_queue.run([self, command] { return _job(self, command); });
     co_return co_await reply;
 }
 
-QCoro::Task<QString> _WindowsSerial::_job(std::shared_ptr<_WindowsSerial> self, QString command)
+QCoro::Task<QString> WindowsSerial::_job(std::shared_ptr<WindowsSerial> self, QString command)
 {
     if (self->m_closed || self->m_handle == -1)
         throw StateError(disconnectedText());
@@ -146,15 +147,15 @@ QCoro::Task<QString> _WindowsSerial::_job(std::shared_ptr<_WindowsSerial> self, 
     }
 }
 
-QCoro::Task<> _WindowsSerial::close()
+QCoro::Task<> WindowsSerial::close()
 {
-    std::shared_ptr<_WindowsSerial> self = shared_from_this();
+    std::shared_ptr<WindowsSerial> self = shared_from_this();
     m_closed = true;
     co_await m_queue.run(&nothing);
     self->_closeHandle();
 }
 
-void _WindowsSerial::_closeHandle()
+void WindowsSerial::_closeHandle()
 {
     if (m_handle == -1)
         return;
@@ -189,7 +190,7 @@ QCoro::Task<std::shared_ptr<ZarvoTransport>> openWindowsSerial(QString port, boo
     } cleanup{timer};
 
     const qintptr handle = co_await pending->handle;
-    co_return std::make_shared<_WindowsSerial>(handle, replyTimeoutMs);
+    co_return std::make_shared<WindowsSerial>(handle, replyTimeoutMs);
 }
 
 QCoro::Task<QStringList> listPorts()
@@ -223,7 +224,8 @@ qintptr _open(const QString &port, bool controlLines, int settleMs)
         if (error == 5)
             throw StateError(
                 QStringLiteral("%1 occupata o non accessibile. Chiudi Zarvo-Control e Brevado Update.").arg(port));
-        throw StateError(QStringLiteral("Impossibile aprire %1 (errore Windows %2).").arg(port).arg(error));
+        throw StateError(
+            QStringLiteral("Impossibile aprire %1 (errore Windows %2).").arg(port, QString::number(error)));
     }
     try {
         DCB dcb{};
@@ -366,6 +368,10 @@ QString linuxSerialTarget(const QString &target, const QString &enumerator, cons
     if (enumerator == QLatin1String("USB-SERIAL"))
         return QStringLiteral("USB-SERIAL");
     if (enumerator == QLatin1String("USB") && service == QLatin1String("cdc_acm"))
+        return QStringLiteral("CDC-ACM");
+    // A terminal off USB (a pseudo-terminal, a built-in port) is in the folder only because
+    // somebody linked it there by hand to reach a pedal: probed as a native port.
+    if (enumerator.isEmpty() && QFileInfo::exists(target))
         return QStringLiteral("CDC-ACM");
     return target;
 }

@@ -22,17 +22,17 @@ namespace usb_serial {
 
 // An open port as a pedal link. Requests run one after the other; the first failed exchange
 // closes the port for good.
-class _WindowsSerial final : public ZarvoTransport, public std::enable_shared_from_this<_WindowsSerial>
+class WindowsSerial final : public ZarvoTransport, public std::enable_shared_from_this<WindowsSerial>
 {
 public:
-    _WindowsSerial(qintptr handle, int replyTimeoutMs);
-    ~_WindowsSerial() override;
+    WindowsSerial(qintptr handle, int replyTimeoutMs);
+    ~WindowsSerial() override;
 
     QCoro::Task<QString> request(QString command) override;
     QCoro::Task<> close() override;
 
 private:
-    static QCoro::Task<QString> _job(std::shared_ptr<_WindowsSerial> self, QString command);
+    static QCoro::Task<QString> _job(std::shared_ptr<WindowsSerial> self, QString command);
     void _closeHandle();
 
     qintptr m_handle;
@@ -66,7 +66,9 @@ QMap<QString, PortTarget> _serialDrivers();
 // (CH34x, WCH, Silicon Labs, FTDI drivers on the USB or FTDIBUS bus); otherwise the target.
 QString windowsSerialTarget(const QString &target, const QString &enumerator, const QString &service);
 // The same test on Linux: "USB-SERIAL" for a port of a USB converter chip (the usb-serial
-// bus), "CDC-ACM" for a USB modem-class port; otherwise the target (the device path).
+// bus), "CDC-ACM" for a USB modem-class port and for a device off USB (linked into the port
+// folder by hand, which declares it a pedal's port); otherwise (another USB driver, a device
+// that is gone) the target (the device path).
 QString linuxSerialTarget(const QString &target, const QString &enumerator, const QString &service);
 
 } // namespace usb_serial

@@ -69,9 +69,7 @@ std::optional<QString> mergeSubtree(ZarvoNodeMap &working, const QString &path, 
         sameSet = sameSet && isWithin(node.path(), path) && working.contains(node.path());
     if (!sameSet)
         return QStringLiteral("full read: %1 has %2 nodes, expected %3")
-            .arg(path)
-            .arg(fresh.nodes().size())
-            .arg(expected);
+            .arg(path, QString::number(fresh.nodes().size()), QString::number(expected));
     for (const ZarvoNode &now : fresh.nodes()) {
         const ZarvoNode &old = *working.find(now.path());
         if (json::sameText(valueOf(old), valueOf(now)) && !now.schemaChanged(&old))

@@ -29,6 +29,8 @@ private Q_SLOTS:
                                       << "pedal" << 65535 << "pedal:65535";
         QTest::newRow("IPv6 in brackets with a port") << "[FE80::1]:9000"
                                                       << "fe80::1" << 9000 << "[fe80::1]:9000";
+        QTest::newRow("IPv6 with a scope id and a port") << "[fe80::1%2]:700"
+                                                         << "fe80::1%2" << 700 << "[fe80::1%2]:700";
         QTest::newRow("IPv6 in brackets") << "[::1]"
                                           << "::1" << 8080 << "[::1]";
         QTest::newRow("colon without digits") << "pedal:"

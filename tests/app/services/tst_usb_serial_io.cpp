@@ -84,7 +84,8 @@ private Q_SLOTS:
         auto ports = awaitTask(listUsbPorts());
         QCOMPARE(ports.value, QStringList{"COM5"});
         auto targets = awaitTask(listUsbPortTargets());
-        QCOMPARE(targets.value, (UsbPortTargets{{"COM5", m_front->devicePath()}}));
+        // A pseudo-terminal linked into the folder: a port to probe.
+        QCOMPARE(targets.value, (UsbPortTargets{{"COM5", "CDC-ACM"}}));
 
         auto client = connectClient();
         QVERIFY(client);

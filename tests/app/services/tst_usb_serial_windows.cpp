@@ -235,6 +235,18 @@ private Q_SLOTS:
         QVERIFY(open());
     }
 
+    void aReplyOfExactlyTheLimit()
+    {
+        // 2 MiB, then the zero byte that ends the frame.
+        ScriptedSerialPedal pedal(*m_pty, [](const QByteArray &) {
+            return QList<QByteArray>{QByteArray(1024 * 1024, 'x'), QByteArray(1024 * 1024, 'y') + '\0'};
+        });
+        auto link = open();
+        auto outcome = awaitTask(ask(link, QStringLiteral("browse root")));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+        QCOMPARE(outcome.value->size(), 2 * 1024 * 1024);
+    }
+
     void oversizedReply()
     {
         // 2 MiB and one byte without a zero byte.
@@ -343,7 +355,8 @@ private Q_SLOTS:
         m_folder->link(QStringLiteral("COM12"), QStringLiteral("/dev/brevado-gone"));
         auto outcome = awaitTask(listUsbPortTargets());
         QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
-        const UsbPortTargets expected{{"COM3", m_pty->devicePath()}, {"COM12", "/dev/brevado-gone"}};
+        // The pseudo-terminal was linked by hand: a port to probe.
+        const UsbPortTargets expected{{"COM3", "CDC-ACM"}, {"COM12", "/dev/brevado-gone"}};
         QCOMPARE(*outcome.value, expected);
     }
 
@@ -401,28 +414,38 @@ private Q_SLOTS:
 
     void linuxTargets_data()
     {
+        QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("enumerator");
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("result");
-        QTest::newRow("converter chip") << "USB-SERIAL"
+        QTest::newRow("converter chip") << "/dev/ttyX"
+                                        << "USB-SERIAL"
                                         << "ch341-uart"
                                         << "USB-SERIAL";
-        QTest::newRow("modem class") << "USB"
+        QTest::newRow("modem class") << "/dev/ttyX"
+                                     << "USB"
                                      << "cdc_acm"
                                      << "CDC-ACM";
-        QTest::newRow("other USB driver") << "USB"
+        QTest::newRow("other USB driver") << "/dev/ttyX"
+                                          << "USB"
                                           << "usb_serial_gadget"
                                           << "/dev/ttyX";
-        QTest::newRow("not on USB") << ""
-                                    << ""
-                                    << "/dev/ttyX";
+        QTest::newRow("linked by hand, off USB") << "/dev/null"
+                                                 << ""
+                                                 << ""
+                                                 << "CDC-ACM";
+        QTest::newRow("device gone") << "/dev/brevado-gone"
+                                     << ""
+                                     << ""
+                                     << "/dev/brevado-gone";
     }
     void linuxTargets()
     {
+        QFETCH(QString, target);
         QFETCH(QString, enumerator);
         QFETCH(QString, service);
         QFETCH(QString, result);
-        QCOMPARE(linuxSerialTarget(QStringLiteral("/dev/ttyX"), enumerator, service), result);
+        QCOMPARE(linuxSerialTarget(target, enumerator, service), result);
     }
 };
 

@@ -79,11 +79,11 @@ private Q_SLOTS:
                                       << R"({"value":"ON"})"
                                       << R"("ON")";
         QTest::newRow("list choice") << "root\\app\\amp\\model"
-                                     << R"({"value":"Recto Modern"})"
-                                     << R"("Recto Modern")";
+                                     << R"({"value":"Ferro Modern"})"
+                                     << R"("Ferro Modern")";
         QTest::newRow("list choice not in the list") << "root\\app\\amp\\model"
                                                      << R"({"value":"Nope"})"
-                                                     << R"("Plexi 1968")";
+                                                     << R"("Marrow 1968")";
         QTest::newRow("empty list choice") << "root\\app\\amp\\model"
                                            << R"({"value":""})"
                                            << R"("")";

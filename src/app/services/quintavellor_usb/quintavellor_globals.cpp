@@ -254,8 +254,8 @@ QCoro::Task<> QuintavellorUsbService::_drainGlobals()
                 if (!self)
                     co_return;
                 const qint64 now = m_clock->nowMs();
-                QString line =
-                    QStringLiteral("write %1 = %2: %3 ms").arg(path, json::valueText(value)).arg(now - startedMs);
+                QString line = QStringLiteral("write %1 = %2: %3 ms")
+                                   .arg(path, json::valueText(value), QString::number(now - startedMs));
                 if (changedAt)
                     line += QStringLiteral(", %1 ms after the change").arg(now - *changedAt);
                 log(redactCommand(line));

@@ -292,13 +292,13 @@ QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanUsb(std::shared_ptr<
             entries.append(serialPlaceholder(port, kSerialModel, kUnread));
             continue;
         }
-        std::optional<_PortState> state;
+        std::optional<PortState> state;
         if (const auto known = m_ports.constFind(port); known != m_ports.constEnd())
             state = *known;
         if (_shouldProbe(state)) {
             m_probing = port;
             auto probing = _probe(port, state, target);
-            const _PortState probed = co_await probing;
+            const PortState probed = co_await probing;
             if (!self)
                 co_return QList<DeviceInfo>();
             m_probing.reset();
@@ -308,24 +308,24 @@ QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanUsb(std::shared_ptr<
                 break;
         }
         switch (state->kind) {
-        case _PortKind::pedal:
+        case PortKind::pedal:
             entries.append(*state->info);
             summary.append(label + QStringLiteral(": ") + state->info->model + QLatin1Char(' ') + state->info->firmware
                            + (state->controlLines ? QString() : QStringLiteral(" (senza DTR/RTS)")));
             break;
-        case _PortKind::busy:
+        case PortKind::busy:
             busy.append(port);
             summary.append(label + QStringLiteral(": occupata da un altro programma"));
             entries.append(serialPlaceholder(port, kBusyModel, kNoFirmware));
             break;
-        case _PortKind::silent:
+        case PortKind::silent:
             summary.append(
                 label
                 + QStringLiteral(": nessuna risposta (%1 tentativi, si continua a provare)").arg(state->attempts));
             if (state->attempts >= 2)
                 entries.append(serialPlaceholder(port, kSilentModel, kUnread));
             break;
-        case _PortKind::other:
+        case PortKind::other:
             summary.append(
                 label + QStringLiteral(": risponde ma non è un pedale Brevado")
                 + (state->detail ? QStringLiteral(" (nome: ") + *state->detail + QLatin1Char(')') : QString()));
@@ -345,25 +345,25 @@ QCoro::Task<QList<DeviceInfo>> QuintavellorUsbManager::_scanUsb(std::shared_ptr<
     co_return entries;
 }
 
-bool QuintavellorUsbManager::_shouldProbe(const std::optional<_PortState> &state) const
+bool QuintavellorUsbManager::_shouldProbe(const std::optional<PortState> &state) const
 {
-    if (!state || state->kind == _PortKind::busy)
+    if (!state || state->kind == PortKind::busy)
         return true;
-    return state->kind == _PortKind::silent
+    return state->kind == PortKind::silent
            && (state->attempts < silentAttemptsBeforeBackoff || m_usbScans % silentRetryEveryScans == 0);
 }
 
-QCoro::Task<QuintavellorUsbManager::_PortState> QuintavellorUsbManager::_probe(QString port,
-                                                                               std::optional<_PortState> previous,
-                                                                               QString target)
+QCoro::Task<QuintavellorUsbManager::PortState> QuintavellorUsbManager::_probe(QString port,
+                                                                              std::optional<PortState> previous,
+                                                                              QString target)
 {
     const QPointer<QuintavellorUsbManager> self(this);
     // A silent port alternates between the two settings of the control lines.
-    const int silentSoFar = previous && previous->kind == _PortKind::silent ? previous->attempts : 0;
+    const int silentSoFar = previous && previous->kind == PortKind::silent ? previous->attempts : 0;
     const bool lines = silentSoFar % 2 == 0 ? _linesFirst(target) : !_linesFirst(target);
     const QString linesNote = QStringLiteral("(DTR/RTS ") + linesText(lines) + QLatin1Char(')');
-    const _PortState silentAgain{_PortKind::silent, std::nullopt, std::nullopt, (previous ? previous->attempts : 0) + 1,
-                                 true};
+    const PortState silentAgain{PortKind::silent, std::nullopt, std::nullopt, (previous ? previous->attempts : 0) + 1,
+                                true};
 
     std::shared_ptr<ZarvoTransport> link;
     try {
@@ -374,12 +374,12 @@ QCoro::Task<QuintavellorUsbManager::_PortState> QuintavellorUsbManager::_probe(Q
         if (self)
             log(QStringLiteral("usb: %1 open failed %2: %3").arg(port, linesNote, error));
         if (error.contains(QLatin1String("occupata")))
-            co_return _PortState{_PortKind::busy, std::nullopt, std::nullopt, 1, true};
+            co_return PortState{PortKind::busy, std::nullopt, std::nullopt, 1, true};
         co_return silentAgain;
     }
 
     ZarvoClient client(link, probeRequestTimeoutMs, m_clock);
-    _PortState state = silentAgain;
+    PortState state = silentAgain;
     std::optional<QString> problem;
     try {
         auto nameRead = _identity(&client, kNamePath);
@@ -392,7 +392,7 @@ QCoro::Task<QuintavellorUsbManager::_PortState> QuintavellorUsbManager::_probe(Q
             const std::optional<Json> authorValue = co_await authorRead;
             const std::optional<QString> author = textValue(authorValue);
             if (!isBrevadoPedal(*name, author)) {
-                state = {_PortKind::other, *name + QStringLiteral(" / ") + author.value_or(QStringLiteral("-")),
+                state = {PortKind::other, *name + QStringLiteral(" / ") + author.value_or(QStringLiteral("-")),
                          std::nullopt, 1, true};
             } else {
                 auto versionRead = _identity(&client, kVersionPath);
@@ -403,7 +403,7 @@ QCoro::Task<QuintavellorUsbManager::_PortState> QuintavellorUsbManager::_probe(Q
                 const QString firmware =
                     version && !version->is_null() ? json::valueText(*version) : QStringLiteral("?");
                 const QString shown = alias && !alias->trimmed().isEmpty() ? alias->trimmed() : *name;
-                state = {_PortKind::pedal, std::nullopt, foundEntry(port, *name, shown, Transport::usb, firmware), 1,
+                state = {PortKind::pedal, std::nullopt, foundEntry(port, *name, shown, Transport::usb, firmware), 1,
                          lines};
             }
         }

@@ -67,12 +67,12 @@ public:
         Clock *clock = Clock::system();
     };
 
-    enum class _PortKind { pedal, busy, silent, other };
+    enum class PortKind { pedal, busy, silent, other };
 
     // The last probe result of one port.
-    struct _PortState
+    struct PortState
     {
-        _PortKind kind = _PortKind::silent;
+        PortKind kind = PortKind::silent;
         std::optional<QString> detail; // "<name> / <author>" for another device
         std::optional<DeviceInfo> info; // for a pedal
         int attempts = 0;
@@ -137,8 +137,8 @@ private:
     QCoro::Task<> _runScan(bool wifi);
     QCoro::Task<> _doScan(bool wifi);
     QCoro::Task<QList<DeviceInfo>> _scanUsb(std::shared_ptr<QStringList> messages);
-    bool _shouldProbe(const std::optional<_PortState> &state) const;
-    QCoro::Task<_PortState> _probe(QString port, std::optional<_PortState> previous, QString target);
+    bool _shouldProbe(const std::optional<PortState> &state) const;
+    QCoro::Task<PortState> _probe(QString port, std::optional<PortState> previous, QString target);
     static QCoro::Task<std::optional<Json>> _identity(ZarvoClient *client, QString path);
     QCoro::Task<QList<DeviceInfo>> _scanWifi(std::shared_ptr<QStringList> messages);
     void _onBle();
@@ -158,7 +158,7 @@ private:
     QList<DeviceInfo> m_usbEntries;
     QList<std::pair<QString, QPointer<QuintavellorUsbService>>> m_bleSessions; // by key, in order
     QHash<QString, QPointer<QuintavellorUsbService>> m_usbSessions; // by port name
-    QHash<QString, _PortState> m_ports;
+    QHash<QString, PortState> m_ports;
     QSet<QString> m_connecting;
     QStringList m_typedAddresses;
     Observable<QList<DeviceInfo>> m_found;

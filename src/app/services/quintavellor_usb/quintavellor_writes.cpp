@@ -282,8 +282,7 @@ QCoro::Task<> QuintavellorUsbService::_drain()
                 history.record(before, _editValues(), node ? node->name() : path, path);
             }
             log(redactCommand(QStringLiteral("write %1 = %2: %3 ms")
-                                  .arg(path, json::valueText(value))
-                                  .arg(m_clock->nowMs() - startedMs)));
+                                  .arg(path, json::valueText(value), QString::number(m_clock->nowMs() - startedMs))));
             if (baseline.contains(json::toStd(path)))
                 presetEdited = true;
         }

@@ -139,9 +139,9 @@ private Q_SLOTS:
     {
         LiveSession pedal;
         QVERIFY(pedal.start());
-        const auto found = awaitTask(pedal.session->downloadByName(LibraryKind::drives, QStringLiteral("Klon-ish")));
+        const auto found = awaitTask(pedal.session->downloadByName(LibraryKind::drives, QStringLiteral("Goldfinch")));
         QVERIFY(found.ok());
-        QCOMPARE(found.value->name, QStringLiteral("Klon-ish"));
+        QCOMPARE(found.value->name, QStringLiteral("Goldfinch"));
         QCOMPARE(awaitTask(pedal.session->downloadByName(LibraryKind::drives, QStringLiteral("klon-ish"))).errorText(),
                  QStringLiteral("“klon-ish” is not on the pedal."));
     }

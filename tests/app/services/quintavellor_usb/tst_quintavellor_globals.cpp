@@ -324,9 +324,9 @@ private Q_SLOTS:
         QTest::newRow("controller link: a parameter not marked")
             << link << QByteArray("\"root\\\\app\\\\amp\\\\bass\"") << false;
         QTest::newRow("controller link: a number") << link << QByteArray("3") << false;
-        QTest::newRow("list: a name of the list") << "root\\app\\amp\\model" << QByteArray("\"Deluxe Clean\"") << true;
+        QTest::newRow("list: a name of the list") << "root\\app\\amp\\model" << QByteArray("\"Parlor Clean\"") << true;
         QTest::newRow("list: a name not in the list")
-            << "root\\app\\amp\\model" << QByteArray("\"Fender Twin\"") << false;
+            << "root\\app\\amp\\model" << QByteArray("\"Harbor Clean\"") << false;
         QTest::newRow("list: the empty text is no name of it")
             << "root\\app\\amp\\pmodel" << QByteArray("\"\"") << false;
         QTest::newRow("slotted list: a name of it") << "root\\app\\preset" << QByteArray("\"Crunch\"") << true;

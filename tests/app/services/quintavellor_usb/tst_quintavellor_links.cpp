@@ -139,7 +139,7 @@ private Q_SLOTS:
         const auto snapshot = awaitTask(m_session->fetchSnapshot());
         QVERIFY2(snapshot.ok(), qPrintable(snapshot.errorText()));
         QCOMPARE(snapshot.value->blocks.size(), 9);
-        QCOMPARE(snapshot.value->blocks.at(2).types, (QStringList{"TS Mini", "Klon-ish"}));
+        QCOMPARE(snapshot.value->blocks.at(2).types, (QStringList{"Green Wasp", "Goldfinch"}));
         QCOMPARE(snapshot.value->presets.at(snapshot.value->current).name, QStringLiteral("Clean Sparkle"));
         QVERIFY(m_session->quality().value().transport == transport);
 

@@ -170,13 +170,14 @@ private Q_SLOTS:
         const DeviceSnapshot &snapshot = *outcome.value;
         QCOMPARE(snapshot.blocks.size(), 9);
         QCOMPARE(snapshot.blocks.at(2).nodePath, QStringLiteral("root\\app\\drive"));
-        QCOMPARE(snapshot.blocks.at(2).types, (QStringList{"TS Mini", "Klon-ish"}));
+        QCOMPARE(snapshot.blocks.at(2).types, (QStringList{"Green Wasp", "Goldfinch"}));
         QCOMPARE(snapshot.presets.at(snapshot.current).name, QStringLiteral("Clean Sparkle"));
         QCOMPARE(snapshot.settings.pedalName, QStringLiteral("Stage left"));
         QCOMPARE(snapshot.settings.tempo, 120); // "root\app\output\tempo_bpm" of the tree
         QCOMPARE(pedal.session->_mapped.snapshot, snapshot);
         // The lists were read: slotted names and plain names.
-        QCOMPARE(pedal.session->lists.value(QStringLiteral("root\\nam_drive")), (QStringList{"TS Mini", "Klon-ish"}));
+        QCOMPARE(pedal.session->lists.value(QStringLiteral("root\\nam_drive")),
+                 (QStringList{"Green Wasp", "Goldfinch"}));
         QCOMPARE(pedal.session->lists.value(QStringLiteral("root\\nam_drive#slots")).size(), 6);
         QVERIFY(pedal.session->listNodes.contains(QStringLiteral("root\\presets")));
         QCOMPARE(pedal.session->presetSlots().size(), 16);
@@ -504,13 +505,13 @@ private Q_SLOTS:
         pedal.session->presetEdited = true;
         pedal.session->history.record(Json{{"a", 1}}, Json{{"a", 2}}, QStringLiteral("Gain"));
         pedal.engine->setValue(kPreset, "Blues Edge");
-        pedal.engine->setValue(QStringLiteral("root\\app\\drive\\model"), "Klon-ish");
+        pedal.engine->setValue(QStringLiteral("root\\app\\drive\\model"), "Goldfinch");
         pedal.poll(Session::pollIntervalMs);
         QCOMPARE(pedal.eventTexts(), QStringList{"LiveSnapshot"});
         QCOMPARE(simtest::js(pedal.session->baselinePreset), simtest::js(Json("Blues Edge")));
         QVERIFY(!pedal.session->presetEdited);
         QVERIFY(pedal.session->history.undo.isEmpty());
-        QCOMPARE(simtest::js(pedal.session->baseline["root\\app\\drive\\model"]), simtest::js(Json("Klon-ish")));
+        QCOMPARE(simtest::js(pedal.session->baseline["root\\app\\drive\\model"]), simtest::js(Json("Goldfinch")));
         const DeviceSnapshot &snapshot = *pedal.lastSnapshot();
         QCOMPARE(snapshot.presets.at(snapshot.current).name, QStringLiteral("Blues Edge"));
     }
@@ -662,6 +663,26 @@ private Q_SLOTS:
                                  .replace(QStringLiteral("\r\n"), QStringLiteral(" ⏎ ")));
     }
 
+    void aListReportHidesSecrets()
+    {
+        Pedal pedal;
+        pedal.engine->tree().setValue(QStringLiteral("root\\app\\drive\\model"), "Gone");
+        // The reply to the list's browse carries a secret line as well.
+        pedalsim::Fault secret;
+        secret.kind = pedalsim::FaultKind::Corrupt;
+        secret.count = 0;
+        secret.prefix = QStringLiteral("browse root\\nam_drive");
+        secret.find = "\"count\":6";
+        secret.replace = "\"count\":7}\r\nroot\\sys\\pwd:{\"value\":\"hunter22\"";
+        pedal.engine->addFault(secret);
+        QVERIFY(pedal.start());
+        pedal.poll(500);
+        QCOMPARE(pedal.events.size(), 1);
+        const QString text = pedal.eventTexts().first();
+        QVERIFY2(text.contains(QStringLiteral(" ⏎ root\\sys\\pwd:***")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("hunter22")), qPrintable(text));
+    }
+
     void aLongListReplyIsCutInTheReport()
     {
         Pedal pedal;
@@ -702,7 +723,7 @@ private Q_SLOTS:
                                      pedalsim::ListSlot{QStringLiteral("Fuzz"), {}});
         QVERIFY(awaitTask(pedal.session->_loadLists()).ok());
         QCOMPARE(pedal.session->lists.value(QStringLiteral("root\\nam_drive")),
-                 (QStringList{"TS Mini", "Klon-ish", "Fuzz"}));
+                 (QStringList{"Green Wasp", "Goldfinch", "Fuzz"}));
     }
 
     void switchTransport()

@@ -77,8 +77,11 @@ private Q_SLOTS:
         QVERIFY(live.start());
         queue(*live.session, steps);
         QCOMPARE(live.session->pendingWrites.size(), size_t(written.size()));
-        QVERIFY(live.writes().isEmpty()); // nothing before the 40 ms have passed
-        live.advance(Session::writeDelayMs);
+        // The values of one gesture are gathered for 40 ms.
+        live.clock.advance(39);
+        QVERIFY(live.session->writeTimer);
+        QCOMPARE(live.session->pendingWrites.size(), size_t(written.size()));
+        live.advance(1);
         QCOMPARE(live.writes(), written);
         // One LiveSnapshot for the whole batch, showing the written values.
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
@@ -150,12 +153,17 @@ private Q_SLOTS:
         LiveSession live([](pedalsim::PedalTree &tree) {
             tree.putNode(QStringLiteral("root\\app\\amp\\key"),
                          Json{{"value", 1.0}, {"type", "float"}, {"desc", "Key"}, {"min", 0.0}, {"max", 12.0}});
+            tree.putNode(QStringLiteral("root\\app\\amp\\blend"), Json{{"value", "dry"},
+                                                                       {"type", "enum"},
+                                                                       {"desc", "Blend"},
+                                                                       {"options", Json::array({"dry", "50%1 wet"})}});
         });
         QVERIFY(live.start());
         live.session->setNode(kAmpGain, 0.5);
         live.session->setNode(QStringLiteral("root\\app\\amp\\key"), 7.0);
+        live.session->setNode(QStringLiteral("root\\app\\amp\\blend"), "50%1 wet");
         live.advance(Session::writeDelayMs);
-        QCOMPARE(live.logLines.size(), 2);
+        QCOMPARE(live.logLines.size(), 3);
         QVERIFY2(QRegularExpression(QStringLiteral("^write root\\\\app\\\\amp\\\\gain = 0\\.5: \\d+ ms$"))
                      .match(live.logLines[0])
                      .hasMatch(),
@@ -165,6 +173,11 @@ private Q_SLOTS:
                      .match(live.logLines[1])
                      .hasMatch(),
                  qPrintable(live.logLines[1]));
+        // A value holding a placeholder of its own is written as it is.
+        QVERIFY2(QRegularExpression(QStringLiteral("^write root\\\\app\\\\amp\\\\blend = 50%1 wet: \\d+ ms$"))
+                     .match(live.logLines[2])
+                     .hasMatch(),
+                 qPrintable(live.logLines[2]));
     }
 
     void aValueTheNodeRefusesEndsTheSession_data()
@@ -274,7 +287,7 @@ private Q_SLOTS:
         live.session->setBlockType(drive, 1);
         QVERIFY(live.session->pendingWrites.empty());
         QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
-        QCOMPARE(live.writes(), QStringList{"root\\app\\drive\\model=\"Klon-ish\""});
+        QCOMPARE(live.writes(), QStringList{"root\\app\\drive\\model=\"Goldfinch\""});
         QVERIFY(live.sent().contains(QStringLiteral("browse root\\app"))); // the whole tree read again
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
         QCOMPARE(live.lastSnapshot()->blocks.at(drive).type, 1);
@@ -298,7 +311,7 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.session->setNode(QStringLiteral("root\\app\\amp\\model"), "Fender Twin");
+        live.session->setNode(QStringLiteral("root\\app\\amp\\model"), "Harbor Clean");
         QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
         QCOMPARE(
             live.eventTexts(),
@@ -382,12 +395,12 @@ private Q_SLOTS:
         QCOMPARE(live.writes(), QStringList{kAmpGain + "=0.1"});
         // The structural write looks again at the next 20 ms step of the session's clock.
         live.advance(Session::busyWaitMs);
-        QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.1", "root\\app\\drive\\model=\"Klon-ish\""}));
+        QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.1", "root\\app\\drive\\model=\"Goldfinch\""}));
         const QStringList sent = live.sent();
         // The queued write was confirmed (read back) before the structural write went out.
         const qsizetype readBack = sent.indexOf(QStringLiteral("browse root\\app\\amp\\gain"));
         const qsizetype structural =
-            sent.indexOf(QStringLiteral("write root\\app\\drive\\model:{\"value\":\"Klon-ish\"}"));
+            sent.indexOf(QStringLiteral("write root\\app\\drive\\model:{\"value\":\"Goldfinch\"}"));
         QVERIFY(readBack >= 0 && structural > readBack);
     }
 

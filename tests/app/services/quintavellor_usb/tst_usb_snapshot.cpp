@@ -45,9 +45,9 @@ DeviceInfo pedal()
 PedalLists chainLists()
 {
     return {
-        {QStringLiteral("root\\nam_drive"), {QStringLiteral("TS"), QStringLiteral("Klon")}},
-        {QStringLiteral("root\\nam_amp"), {QStringLiteral("Plexi")}},
-        {QStringLiteral("root\\irs"), {QStringLiteral("V30"), QStringLiteral("Blue")}},
+        {QStringLiteral("root\\nam_drive"), {QStringLiteral("Wasp"), QStringLiteral("Finch")}},
+        {QStringLiteral("root\\nam_amp"), {QStringLiteral("Marrow")}},
+        {QStringLiteral("root\\irs"), {QStringLiteral("Oak"), QStringLiteral("Birch")}},
         {QStringLiteral("root\\presets"), {QStringLiteral("Clean"), QStringLiteral("Crunch")}},
         {QStringLiteral("root\\presets#slots"), {QStringLiteral("Clean"), QString(), QStringLiteral("Crunch")}},
     };
@@ -215,10 +215,10 @@ private Q_SLOTS:
         // A list-backed model whose value is in its list wins over the mode.
         const qsizetype drive = mapped.blockPaths.indexOf(QStringLiteral("root\\app\\drive"));
         QCOMPARE(mapped.choicePaths.at(drive), QStringLiteral("root\\app\\drive\\model"));
-        QCOMPARE(mapped.choices.at(drive), (QStringList{"TS", "Klon"}));
-        QCOMPARE(mapped.snapshot.blocks.at(drive).types, (QStringList{"TS", "Klon"}));
+        QCOMPARE(mapped.choices.at(drive), (QStringList{"Wasp", "Finch"}));
+        QCOMPARE(mapped.snapshot.blocks.at(drive).types, (QStringList{"Wasp", "Finch"}));
         QCOMPARE(mapped.snapshot.blocks.at(drive).type, 0);
-        QCOMPARE(mapped.snapshot.blocks.at(drive).description, QStringLiteral("TS · USB live"));
+        QCOMPARE(mapped.snapshot.blocks.at(drive).description, QStringLiteral("Wasp · USB live"));
         // A model whose value is not in its list does not count: the mode serves.
         const qsizetype amp = mapped.blockPaths.indexOf(QStringLiteral("root\\app\\amp"));
         QCOMPARE(mapped.choicePaths.at(amp), QStringLiteral("root\\app\\amp\\mode"));
@@ -246,7 +246,7 @@ private Q_SLOTS:
         const UsbSnapshot mapped = map(fixtureTree(), lists);
         const qsizetype drive = mapped.blockPaths.indexOf(QStringLiteral("root\\app\\drive"));
         QCOMPARE(mapped.choicePaths.at(drive), QStringLiteral("root\\app\\drive\\mode"));
-        QCOMPARE(mapped.snapshot.blocks.at(drive).description, QStringLiteral("TS · USB live"));
+        QCOMPARE(mapped.snapshot.blocks.at(drive).description, QStringLiteral("Wasp · USB live"));
     }
 
     void aHiddenModelGivesTheBlockName()
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("slotted");
         QTest::addColumn<bool>("allowEmpty");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("value in the list") << "TS" << false << false << true;
+        QTest::newRow("value in the list") << "Wasp" << false << false << true;
         QTest::newRow("value not in the list") << "Gone" << false << false << false;
         QTest::newRow("empty value") << "" << false << false << false;
         QTest::newRow("empty value, allowEmpty") << "" << false << true << true;
@@ -293,13 +293,13 @@ private Q_SLOTS:
         QFETCH(bool, offered);
         PedalLists lists = chainLists();
         if (slotted)
-            lists.insert(QStringLiteral("root\\nam_drive#slots"), {QStringLiteral("TS"), QString()});
+            lists.insert(QStringLiteral("root\\nam_drive#slots"), {QStringLiteral("Wasp"), QString()});
         const ZarvoTree tree = withValue(fixtureTree(), QStringLiteral("root\\app\\drive\\model"), json::toStd(value));
         const auto names = QuintavellorUsbService::_choicesFor(tree.node(QStringLiteral("root\\app\\drive\\model")),
                                                                lists, allowEmpty);
         QCOMPARE(names.has_value(), offered);
         if (offered)
-            QCOMPARE(*names, (QStringList{"TS", "Klon"}));
+            QCOMPARE(*names, (QStringList{"Wasp", "Finch"}));
     }
 
     void choicesForNeedAVisibleListNode()
@@ -433,8 +433,8 @@ private Q_SLOTS:
         // Unslotted lists: one item per name, without a slot.
         const QList<LibraryItem> &irs = library[LibraryKind::irs];
         QCOMPARE(irs.size(), 2);
-        QCOMPARE(irs.at(0), (LibraryItem{"V30", Source::local, "IR", "—", std::nullopt, true}));
-        QCOMPARE(irs.at(1).name, QStringLiteral("Blue"));
+        QCOMPARE(irs.at(0), (LibraryItem{"Oak", Source::local, "IR", "—", std::nullopt, true}));
+        QCOMPARE(irs.at(1).name, QStringLiteral("Birch"));
         // Slotted lists: empty slots are left out, the others carry their slot.
         const QList<LibraryItem> &presets = library[LibraryKind::presets];
         QCOMPARE(presets.size(), 2);
@@ -462,10 +462,10 @@ private Q_SLOTS:
     {
         ZarvoTree tree = withNode(fixtureTree(), QStringLiteral("root\\app\\amp\\model"), Json());
         tree = withNode(tree, QStringLiteral("root\\app\\amp\\amp"),
-                        Json{{"value", "Plexi"}, {"type", "plist"}, {"ref", "root\\nam_amp"}});
+                        Json{{"value", "Marrow"}, {"type", "plist"}, {"ref", "root\\nam_amp"}});
         const auto library = map(tree).snapshot.library;
         QCOMPARE(library[LibraryKind::amps].size(), 1);
-        QCOMPARE(library[LibraryKind::amps].at(0).name, QStringLiteral("Plexi"));
+        QCOMPARE(library[LibraryKind::amps].at(0).name, QStringLiteral("Marrow"));
     }
 
     void realisticPedal()
