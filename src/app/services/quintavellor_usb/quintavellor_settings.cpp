@@ -5,6 +5,7 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/quintavellor_usb/session_shared.h"
+#include "services/zarvo_framing.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -162,8 +163,17 @@ QCoro::Task<> QuintavellorUsbService::setPassword(QString password)
 
 QCoro::Task<bool> QuintavellorUsbService::unlock(QString password)
 {
+    const QString command = QStringLiteral("token ") + password;
+    // A password the framing cannot carry never reaches the link: a framing failure there would
+    // end the client. Every such password (a line break, a NUL, thousands of bytes) is also one
+    // that passwordError refuses.
+    try {
+        encodeZarvoCommand(command);
+    } catch (const ArgumentError &) {
+        throw ArgumentError(passwordError(password).value());
+    }
     QPointer<QuintavellorUsbService> self(this);
-    const QString reply = co_await client->command(QStringLiteral("token ") + password);
+    const QString reply = co_await client->command(command);
     const bool accepted = tokenAccepted(reply);
     if (self)
         unlocked = accepted;

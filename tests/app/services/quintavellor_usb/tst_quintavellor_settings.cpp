@@ -297,6 +297,34 @@ private Q_SLOTS:
         QVERIFY(pedal.sent().isEmpty());
     }
 
+    void anUnlockTheLinkCannotCarryIsRefusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a line break") << "ab\ncd"
+                                      << "No spaces or control characters";
+        QTest::newRow("a NUL") << QStringLiteral("ab%1cd").arg(QChar(0)) << "No spaces or control characters";
+        QTest::newRow("longer than a command") << QString(9000, u'a') << "Use at most 32 characters";
+    }
+    void anUnlockTheLinkCannotCarryIsRefusedBeforeSending()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        LiveSession pedal;
+        QVERIFY(pedal.start());
+        pedal.session->unlocked = true;
+        pedal.mark();
+        const auto outcome = awaitTask(pedal.session->unlock(password));
+        QVERIFY(outcome.failedWith<ArgumentError>());
+        QCOMPARE(outcome.errorText(), error);
+        QVERIFY(pedal.sent().isEmpty());
+        QVERIFY(pedal.session->unlocked);
+        // The session goes on: its link is open and the next read works.
+        QVERIFY(!pedal.session->client->closed());
+        QVERIFY(awaitTask(pedal.session->readSettings()).ok());
+        QVERIFY(!pedal.session->failed);
+    }
+
     void theEmptyPasswordRemovesTheLock()
     {
         LiveSession pedal;
