@@ -194,6 +194,10 @@ QString treeDumpText(const ZarvoTree &tree)
         if (isSecretPath(node.path())) {
             Json meta = node.meta().is_object() ? node.meta() : Json::object();
             meta["value"] = "***";
+            // The default, the choices and the display style can hold the secret as well.
+            for (const char *key : {"def", "options", "style"})
+                if (meta.contains(key))
+                    meta[key] = "***";
             lines.append(node.path() + QLatin1Char(':') + json::text(meta));
         } else {
             lines.append(node.path() + QLatin1Char(':') + json::text(node.meta()));

@@ -76,6 +76,7 @@ public:
 };
 
 // A tree as a dump shows it: one line per node, "path:" and its metadata as compact JSON with
-// the value of a secret node (isSecretPath) replaced by "***", then one line per rejected entry
+// every value-bearing key of a secret node (isSecretPath: "value", "def", "options", "style")
+// replaced by "***", then one line per rejected entry
 // followed by ":(not valid JSON)"; lines joined by LF.
 QString treeDumpText(const ZarvoTree &tree);

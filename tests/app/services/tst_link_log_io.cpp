@@ -276,6 +276,19 @@ private Q_SLOTS:
             ZarvoNodeMap{ZarvoNode(QStringLiteral("root\\k\\token"), Json::object({{"type", "text"}}))}, {});
         QCOMPARE(treeDumpText(built), QStringLiteral("root\\k\\token:{\"type\":\"text\",\"value\":\"***\"}"));
     }
+
+    void dumpsNoValueOfASecretNode()
+    {
+        const ZarvoTree tree = ZarvoTree::parse(QStringLiteral(
+            "root\\sys\\pwd:{\"value\":\"abcd\",\"def\":\"abcd\",\"type\":\"text\",\"desc\":\"Password\"}\n"
+            "root\\sys\\wifi\\ssid:{\"value\":\"Home\",\"type\":\"enum\",\"options\":[\"Home\",\"Cafe\"]}\n"
+            "root\\app\\amp\\key:{\"value\":0.1,\"type\":\"pfloat\",\"style\":\"vname: Key; vdef: 7\"}"));
+        QCOMPARE(treeDumpText(tree),
+                 QStringLiteral(
+                     "root\\sys\\pwd:{\"value\":\"***\",\"def\":\"***\",\"type\":\"text\",\"desc\":\"Password\"}\n"
+                     "root\\sys\\wifi\\ssid:{\"value\":\"***\",\"type\":\"enum\",\"options\":\"***\"}\n"
+                     "root\\app\\amp\\key:{\"value\":\"***\",\"type\":\"pfloat\",\"style\":\"***\"}"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLinkLogIo)
