@@ -6,6 +6,7 @@
 #include "services/zarvo_framing.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <optional>
 
@@ -15,6 +16,8 @@ namespace {
 constexpr int kAnswerLimitMs = 30'000;
 // After a blank frame, this long without a byte ends the answer (empty).
 constexpr int kQuietAfterBlankMs = 400;
+// What the socket holds for the link between two reads.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 // One TCP connection to a pedal. Incoming bytes become frames at each zero byte; a request takes
 // the first frame after its command that is not blank (a "write " command takes the first frame,
@@ -86,6 +89,11 @@ private:
     {
         self->m_frames.clear();
         self->m_splitter.clear();
+        self->m_exchanging = true;
+        const auto done = qScopeGuard([self] {
+            if (self)
+                self->m_exchanging = false;
+        });
         // A connection the pedal has already closed fails below, as "Wi-Fi disconnected.".
         if (self->m_socket && self->m_socket->write(frame) == frame.size())
             self->m_socket->flush();
@@ -133,7 +141,10 @@ private:
 
     void _onData(const QByteArray &bytes)
     {
-        m_frames += m_splitter.feed(bytes);
+        QList<QString> frames = m_splitter.feed(bytes);
+        // A pedal speaks only when asked: frames that come while no request waits are dropped.
+        if (m_exchanging)
+            m_frames += std::move(frames);
         if (m_splitter.tooLarge() && !m_storedError) {
             m_storedError = l10n::tr("Zarvo reply too large");
             _unsubscribe();
@@ -180,6 +191,7 @@ private:
     bool m_peerClosed = false;
     bool m_closed = false;
     bool m_failed = false;
+    bool m_exchanging = false;
     SerialChain m_queue;
 };
 
@@ -201,5 +213,7 @@ QCoro::Task<std::shared_ptr<ZarvoTransport>> openTcp(QString host, int port, Clo
             throw StateError(socket->errorString());
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Bounded, so that a link that stopped listening after an error stops reading the peer too.
+    socket->setReadBufferSize(kReadBufferBytes);
     co_return std::make_shared<TcpLink>(std::move(socket), clock);
 }

@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "fake_clock.h"
 #include "pedal_sim_support.h"
+#include "process_memory.h"
 #include "services/errors.h"
 #include "services/net_transport_io.h"
 #include "services/pedal_endpoint.h"
@@ -8,6 +9,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace pedalsim;
@@ -57,6 +60,52 @@ struct Session
     NetworkPedal pedal;
     std::shared_ptr<ZarvoTransport> link;
     std::unique_ptr<ZarvoClient> client;
+};
+
+// A peer on the network that is no pedal: it sends what the test tells it, when it likes, and
+// answers each command with "done".
+class HostilePeer
+{
+public:
+    HostilePeer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            m_socket = m_server.nextPendingConnection();
+            QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
+                if (m_socket->readAll().contains('\0'))
+                    m_socket->write(QByteArray("done\0", 5));
+            });
+        });
+    }
+
+    std::shared_ptr<ZarvoTransport> openLink()
+    {
+        auto opened = awaitTask(openTcp(QStringLiteral("127.0.0.1"), m_server.serverPort()));
+        if (!opened.ok() || !QTest::qWaitFor([this] { return m_socket != nullptr; }, 5000))
+            qFatal("the hostile peer got no connection");
+        return *opened.value;
+    }
+
+    // Sends `total` bytes of `byte` in slices of 1 MiB; true once all have left the peer.
+    bool stream(qint64 total, char byte)
+    {
+        const QByteArray slice(1024 * 1024, byte);
+        for (qint64 sent = 0; sent < total; sent += slice.size()) {
+            m_socket->write(slice);
+            if (!QTest::qWaitFor([this] { return m_socket->bytesToWrite() < 4 * 1024 * 1024; }, 10000))
+                return false;
+        }
+        return QTest::qWaitFor([this] { return m_socket->bytesToWrite() == 0; }, 2000);
+    }
+
+    // Hands `bytes` to the peer's socket at once; what has not left yet is unsent().
+    void send(const QByteArray &bytes) { m_socket->write(bytes); }
+    qint64 unsent() const { return m_socket->bytesToWrite(); }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
 };
 
 } // namespace
@@ -223,6 +272,33 @@ private Q_SLOTS:
         QCOMPARE(refused.errorText(), QStringLiteral("È consentito un solo comando Zarvo per richiesta"));
         QVERIFY(ask(link, QStringLiteral("browse ") + kName).ok());
         QCOMPARE(pedal.engine->commands(), QStringList{"browse root\\sys\\_name"});
+    }
+
+    void framesNobodyAskedForAreDropped()
+    {
+        HostilePeer peer;
+        auto link = peer.openLink();
+        const qint64 before = residentBytes();
+        // 16 MiB of zero bytes are 16 million empty frames.
+        QVERIFY(peer.stream(16 * 1024 * 1024, '\0'));
+        QTest::qWait(200);
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 48 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+        QCOMPARE(*ask(link, QStringLiteral("browse ") + kName).value, QStringLiteral("done"));
+    }
+
+    void aLinkThatFailedStopsReading()
+    {
+        HostilePeer peer;
+        auto link = peer.openLink();
+        // A frame that never ends, while no request waits: the link stops listening at 2 MiB.
+        QVERIFY(peer.stream(3 * 1024 * 1024, 'x'));
+        // What follows stays with the peer, beyond what the system buffers between the two.
+        peer.send(QByteArray(32 * 1024 * 1024, 'x'));
+        QTest::qWait(500);
+        QVERIFY2(peer.unsent() > 16 * 1024 * 1024, qPrintable(QString::number(peer.unsent())));
+        QCOMPARE(ask(link, QStringLiteral("browse ") + kName).errorText(),
+                 QStringLiteral("Wi-Fi: Zarvo reply too large"));
     }
 
     void aPedalThatIsNotThereIsReported()
