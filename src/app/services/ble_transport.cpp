@@ -3,6 +3,8 @@
 #include "l10n/l10n.h"
 #include "services/zarvo_framing.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr int connectLimitMs = 45000;
@@ -86,6 +88,9 @@ void BleLink::onValue(const QString &id, const QString &characteristic, const QB
     if (id != m_deviceId || characteristic.toLower() != nordic_uart::tx)
         return;
     m_totalReceived += value.size();
+    // A pedal speaks only when asked: what comes while no request waits is dropped.
+    if (!m_exchanging)
+        return;
     m_buffer.append(value);
     wake();
 }
@@ -146,6 +151,11 @@ QCoro::Task<QString> BleLink::exchange(QString command, QByteArray frame)
     if (m_disconnected)
         throw StateError(l10n::tr("Bluetooth: pedal disconnected."));
     m_buffer.clear();
+    m_exchanging = true;
+    const auto done = qScopeGuard([this, self] {
+        if (self)
+            m_exchanging = false;
+    });
     int pieces = 0;
     for (qsizetype offset = 0; offset < frame.size(); offset += m_chunkSize) {
         if (!m_central)
@@ -169,11 +179,14 @@ QCoro::Task<QString> BleLink::exchange(QString command, QByteArray frame)
                                             "packets of max {3}; received so far {4} bytes, {5} in total on this "
                                             "connection; last received: «{6}»)",
                                             redactCommand(command), frame.size(), pieces, m_chunkSize, m_buffer.size(),
-                                            m_totalReceived, tailText()));
+                                            m_totalReceived, tailText(command)));
             }
         } else {
             heardAt = m_clock->nowMs();
-            if (const qsizetype end = m_buffer.indexOf('\0'); end >= 0)
+            const qsizetype end = m_buffer.indexOf('\0');
+            if ((end < 0 ? m_buffer.size() : end) > kZarvoMaxReplyBytes)
+                throw FormatError(l10n::tr("Zarvo reply too large"));
+            if (end >= 0)
                 co_return decodeZarvoFrame(QByteArrayView(m_buffer).first(end));
         }
         seen = m_buffer.size();
@@ -189,8 +202,10 @@ QCoro::Task<QString> BleLink::exchange(QString command, QByteArray frame)
     throw StateError(l10n::tr("Bluetooth: pedal disconnected."));
 }
 
-QString BleLink::tailText() const
+QString BleLink::tailText(const QString &command) const
 {
+    if (replyMayHoldSecrets(command))
+        return QStringLiteral("***");
     // Secrets are masked in the whole text first, so that the excerpt cannot show part of one.
     const QByteArray shown = redactReply(decodeZarvoFrame(m_buffer)).toUtf8();
     QString tail = decodeZarvoFrame(QByteArrayView(shown).last(std::min(tailBytes, shown.size())));

@@ -37,7 +37,9 @@ public:
     QCoro::Task<> start();
 
     // A reply is the first frame after the command, blank or not; the pedal may take as long as
-    // it likes as long as it is never silent for 8 s. Any failure ends the link for good.
+    // it likes as long as it is never silent for 8 s. A reply longer than 2 MiB fails with "Zarvo
+    // reply too large"; what arrives while no request waits is dropped. Any failure ends the link
+    // for good.
     QCoro::Task<QString> request(QString command) override;
     // Fails a waiting request, waits at most 3 s for it, then switches the replies off and
     // disconnects. Only the first call acts.
@@ -63,7 +65,7 @@ private:
     QCoro::Task<QString> exchange(QString command, QByteArray frame);
     void onValue(const QString &id, const QString &characteristic, const QByteArray &value);
     void onConnection(const QString &id, bool connected);
-    QString tailText() const;
+    QString tailText(const QString &command) const;
     void wake();
     void end();
 
@@ -79,6 +81,7 @@ private:
     bool m_closed = false;
     bool m_failed = false;
     bool m_disconnected = false;
+    bool m_exchanging = false;
     qint64 m_totalReceived = 0;
     SerialChain m_queue;
     bool m_ended = false;

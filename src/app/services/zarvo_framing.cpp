@@ -161,6 +161,18 @@ QString redactReply(const QString &reply)
     return out;
 }
 
+bool replyMayHoldSecrets(const QString &command)
+{
+    if (redactedCommand(command))
+        return true;
+    if (!command.startsWith(QLatin1String("browse ")))
+        return false;
+    static const QStringList parents = {QStringLiteral("root"), QStringLiteral("root\\sys"),
+                                        QStringLiteral("root\\sys\\wifi")};
+    const QString path = command.sliced(7).trimmed().toLower();
+    return isSecretPath(path) || parents.contains(path);
+}
+
 QString redactValue(QStringView path, const QString &valueText)
 {
     return isSecretPath(path) ? kMask : valueText;

@@ -61,5 +61,11 @@ QString redactCommand(const QString &command);
 // reply before cutting an excerpt out of it, so a cut line still hides its secret.
 QString redactReply(const QString &reply);
 
+// Whether the reply to `command` can show a secret that line-by-line masking misses (an echo of
+// the command, a line cut short or spaced oddly): the command is masked itself, or it browses a
+// secret path or a parent of the pedal's secret nodes (root, root\sys, root\sys\wifi). An
+// excerpt of such a reply is shown as "***" as a whole.
+bool replyMayHoldSecrets(const QString &command);
+
 // The text of a value written to or read from `path`: "***" for a secret path.
 QString redactValue(QStringView path, const QString &valueText);

@@ -3,6 +3,7 @@
 #include "fake_clock.h"
 #include "pedal_sim/ble_front.h"
 #include "pedal_sim_support.h"
+#include "process_memory.h"
 #include "services/ble_transport.h"
 
 #include <QTest>
@@ -167,7 +168,7 @@ private Q_SLOTS:
         Rig rig;
         auto link = rig.open();
         rig.engine->addFault(fault(FaultKind::Drop));
-        const QString command = QStringLiteral("token hunter2");
+        const QString command = QStringLiteral("browse root\\sys\\_name");
         auto request = link->request(command);
         FakeClock::settle();
         const QByteArray partial = "root\\sys\\wifi\\password:{\"value\":\"hunter2\"}\r\n"
@@ -181,13 +182,88 @@ private Q_SLOTS:
         // The last 60 bytes of what came, secrets masked first, line ends written out.
         const QString tail = QStringLiteral("rd:***\\r\\nroot\\sys\\_name:{\"value\":\"Quintavellor PRO\"}"
                                             "\\r\\nroot\\sy");
-        QCOMPARE(secretFree(outcome.errorText()),
-                 QStringLiteral("The pedal did not answer over Bluetooth to: token *** (sent 14 bytes in 1 packets of "
-                                "max 509; received so far %1 bytes, %1 in total on this connection; last received: "
-                                "«%2»)")
-                     .arg(partial.size())
-                     .arg(tail));
+        QCOMPARE(
+            secretFree(outcome.errorText()),
+            QStringLiteral("The pedal did not answer over Bluetooth to: browse root\\sys\\_name (sent 22 bytes in 1 "
+                           "packets of max 509; received so far %1 bytes, %1 in total on this connection; last "
+                           "received: «%2»)")
+                .arg(partial.size())
+                .arg(tail));
         QCOMPARE(awaitTask(link->request(QStringLiteral("browse root"))).errorText(), reconnect);
+    }
+
+    void theExcerptOfASecretExchangeIsHiddenWhole_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("partial");
+        QTest::newRow("token echoed in an error") << "token hunter2" << QByteArray("ERR bad token hunter2");
+        QTest::newRow("write of a secret") << R"(write root\sys\pwd:{"value":"hunter2"})" << QByteArray("ERR hunter2");
+        QTest::newRow("browse of the Wi-Fi folder")
+            << R"(browse root\sys\wifi)" << QByteArray(R"(root\sys\wifi\ssid :{"value":"hunter2"})");
+        QTest::newRow("browse of the system folder")
+            << R"(browse root\sys)" << QByteArray(R"(root\sys\pwd :{"value":"hunter2"})");
+        QTest::newRow("browse of the whole tree") << "browse root" << QByteArray(R"(wd :{"value":"hunter2"})");
+        QTest::newRow("browse of the secret itself") << R"(browse root\sys\pwd)" << QByteArray(R"("hunter2"})");
+    }
+    void theExcerptOfASecretExchangeIsHiddenWhole()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, partial);
+        Rig rig;
+        auto link = rig.open();
+        rig.engine->addFault(fault(FaultKind::Drop));
+        auto request = link->request(command);
+        FakeClock::settle();
+        rig.central.notify(pedalId, partial);
+        rig.pass(BleLink::silenceLimitMs + 200);
+        const auto outcome = awaitTask(std::move(request));
+        QVERIFY(outcome.failedWith<TimeoutError>());
+        QVERIFY2(outcome.errorText().endsWith(QStringLiteral("last received: «***»)")),
+                 qPrintable(outcome.errorText()));
+        QCOMPARE(secretFree(outcome.errorText()), outcome.errorText());
+    }
+
+    void aReplyMayTakeTwoMiB()
+    {
+        Rig rig;
+        auto link = rig.open();
+        rig.engine->addFault(fault(FaultKind::Drop));
+        auto request = link->request(QStringLiteral("browse root"));
+        FakeClock::settle();
+        rig.central.notify(pedalId, QByteArray(1024 * 1024, 'x'));
+        rig.central.notify(pedalId, QByteArray(1024 * 1024, 'y') + '\0');
+        const auto outcome = awaitTask(std::move(request));
+        QVERIFY(outcome.ok());
+        QCOMPARE(outcome.value->size(), 2 * 1024 * 1024);
+    }
+
+    void aReplyLargerThanTwoMiBEndsTheLink()
+    {
+        Rig rig;
+        auto link = rig.open();
+        rig.engine->addFault(fault(FaultKind::Drop));
+        auto request = link->request(QStringLiteral("browse root"));
+        FakeClock::settle();
+        rig.central.notify(pedalId, QByteArray(2 * 1024 * 1024, 'x'));
+        rig.central.notify(pedalId, QByteArray("y"));
+        const auto outcome = awaitTask(std::move(request));
+        QVERIFY(outcome.failedWith<FormatError>());
+        QCOMPARE(outcome.errorText(), QStringLiteral("Zarvo reply too large"));
+        QCOMPARE(awaitTask(link->request(QStringLiteral("browse root"))).errorText(), reconnect);
+    }
+
+    void whatComesWhileNoRequestWaitsIsDropped()
+    {
+        Rig rig;
+        auto link = rig.open();
+        const qint64 before = residentBytes();
+        for (int i = 0; i < 64; ++i)
+            rig.central.notify(pedalId, QByteArray(1024 * 1024, 'x'));
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+        QCOMPARE(link->totalReceived(), qint64(64 * 1024 * 1024));
+        QVERIFY(awaitTask(link->request(QStringLiteral("browse root\\sys\\_name")))
+                    .value->startsWith(QStringLiteral("root\\sys\\_name:")));
     }
 
     void replyTricklingInIsWaitedFor()
