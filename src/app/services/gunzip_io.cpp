@@ -41,8 +41,9 @@ public:
     Inflater &operator=(const Inflater &) = delete;
 
     // Feeds the input in slices and hands every piece of output to `sink`. True when the stream
-    // ended; false when the input ran out before its end. Corrupt data throws.
-    bool run(const QByteArray &input, const std::function<void(const char *, qint64)> &sink)
+    // ended; false when the input ran out before its end, and more input may follow in a later
+    // call. Corrupt data throws.
+    bool run(QByteArrayView input, const std::function<void(const char *, qint64)> &sink)
     {
         char out[16384];
         for (qint64 offset = 0; offset < input.size(); offset += inputSlice) {
@@ -82,17 +83,25 @@ QByteArray inflateZipBytes(const QByteArray &deflated, qint64 expectedSize)
     return sink.bytes;
 }
 
-std::optional<QByteArray> gunzipBytes(const QByteArray &bytes)
+std::optional<QByteArray> gunzipBytes(const QByteArray &bytes, qint64 maxSize)
 {
-    for (int zeros = 0; zeros <= 8; ++zeros) {
-        QByteArray output;
-        try {
-            Inflater inflater(gzipWindow);
-            if (inflater.run(bytes + QByteArray(zeros, '\0'),
-                             [&output](const char *data, qint64 size) { output.append(data, size); }))
+    QByteArray output;
+    const auto sink = [&output, maxSize](const char *data, qint64 size) {
+        if (output.size() + size > maxSize)
+            throw FormatError(QStringLiteral("gzip size limit exceeded"));
+        output.append(data, size);
+    };
+    // Decoding is a stream: the input with n zero bytes appended decodes as the input followed by
+    // those zeros fed one at a time to the same decoder. Corrupt data and output beyond the limit
+    // stay so whatever follows, so they end the attempt at once.
+    try {
+        Inflater inflater(gzipWindow);
+        if (inflater.run(bytes, sink))
+            return output;
+        for (int zeros = 1; zeros <= 8; ++zeros)
+            if (inflater.run(QByteArrayView("\0", 1), sink))
                 return output;
-        } catch (const FormatError &) { }
-    }
+    } catch (const FormatError &) { }
     return std::nullopt;
 }
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+// What a caller holds at most in these tests: a library slot of 1 MiB.
+constexpr qint64 kSlotBytes = 1024 * 1024;
+
 // Text that compresses somewhat, mixed with bytes that do not.
 QByteArray sample(qsizetype size)
 {
@@ -40,8 +43,8 @@ private Q_SLOTS:
     {
         const QByteArray packed = gzipSlot("slot payload");
         QVERIFY(packed.startsWith(QByteArray::fromHex("1f8b08")));
-        QCOMPARE(gunzipBytes(packed), std::optional<QByteArray>("slot payload"));
-        QCOMPARE(gunzipBytes(gzipSlot({})), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(gunzipBytes(packed, kSlotBytes), std::optional<QByteArray>("slot payload"));
+        QCOMPARE(gunzipBytes(gzipSlot({}), kSlotBytes), std::optional<QByteArray>(QByteArray()));
     }
 
     void gzipToolUnpacksOurs_data()
@@ -77,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, level);
         const ToolRun run = runTool(QStringLiteral("gzip"), {QStringLiteral("-c"), level}, data);
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        QCOMPARE(gunzipBytes(run.out), std::optional<QByteArray>(data));
+        QCOMPARE(gunzipBytes(run.out, kSlotBytes), std::optional<QByteArray>(data));
     }
 
     void gunzipMendsAMissingTail()
@@ -86,9 +89,21 @@ private Q_SLOTS:
         const QByteArray data = sample(200);
         const QByteArray packed = gzipSlot(data);
         for (int missing = 1; missing <= 3; ++missing)
-            QCOMPARE(gunzipBytes(packed.chopped(missing)), std::optional<QByteArray>(data));
+            QCOMPARE(gunzipBytes(packed.chopped(missing), kSlotBytes), std::optional<QByteArray>(data));
         // Cut into the CRC, appended zeros cannot mend it.
-        QCOMPARE(gunzipBytes(packed.chopped(6)), std::nullopt);
+        QCOMPARE(gunzipBytes(packed.chopped(6), kSlotBytes), std::nullopt);
+    }
+
+    void gunzipStopsAtWhatTheCallerCanHold()
+    {
+        const QByteArray data = sample(1000);
+        QCOMPARE(gunzipBytes(gzipSlot(data), 1000), std::optional<QByteArray>(data));
+        QCOMPARE(gunzipBytes(gzipSlot(data), 999), std::nullopt);
+        // 64 MiB of zeros packed into about 64 KB, whole and cut short.
+        const QByteArray bomb = gzipSlot(QByteArray(64 << 20, '\0'));
+        QVERIFY(bomb.size() < 128 * 1024);
+        QCOMPARE(gunzipBytes(bomb, kSlotBytes), std::nullopt);
+        QCOMPARE(gunzipBytes(bomb.chopped(100), kSlotBytes), std::nullopt);
     }
 
     void gunzipOfOtherBytesIsNothing_data()
@@ -104,7 +119,7 @@ private Q_SLOTS:
     void gunzipOfOtherBytesIsNothing()
     {
         QFETCH(QByteArray, bytes);
-        QCOMPARE(gunzipBytes(bytes), std::nullopt);
+        QCOMPARE(gunzipBytes(bytes, kSlotBytes), std::nullopt);
     }
 
     void inflateGivesExactlyTheDeclaredSize()

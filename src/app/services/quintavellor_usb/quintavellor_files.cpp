@@ -169,9 +169,11 @@ QCoro::Task<PedalFile> QuintavellorUsbService::_readListItem(QString listPath, q
     file.extension = extensionFor(itemType);
     if (zeroEnded) {
         const QByteArrayView trimmed = _withoutPadding(data);
+        // A slot's file is padded to the slot's size before it is packed: a stream that unpacks
+        // to more is no such file, and is kept packed.
         if (trimmed.size() < 3 || !trimmed.startsWith("\x1f\x8b")) {
             file.bytes = trimmed.toByteArray();
-        } else if (const std::optional<QByteArray> unpacked = gunzipBytes(trimmed.toByteArray())) {
+        } else if (const std::optional<QByteArray> unpacked = gunzipBytes(trimmed.toByteArray(), size)) {
             file.bytes = _withoutPadding(*unpacked).toByteArray();
         } else {
             file.bytes = data;

@@ -63,7 +63,7 @@ private Q_SLOTS:
         else if (extension == QLatin1String("zramp"))
             QCOMPARE(file.value->bytes, padded(pedal, list, slot));
         else if (stored.startsWith("\x1f\x8b"))
-            QCOMPARE(file.value->bytes, *gunzipBytes(stored));
+            QCOMPARE(file.value->bytes, *gunzipBytes(stored, pedal.engine->tree().listAttribute(list, "size")));
         else
             QCOMPARE(file.value->bytes, stored);
         if (chunksRead > 0)
