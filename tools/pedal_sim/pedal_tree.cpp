@@ -90,7 +90,10 @@ PedalTree PedalTree::fromFile(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw FixtureError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
-    const QByteArray content = file.readAll();
+    // A device or a pipe has no size to trust: read at most one byte beyond the limit.
+    const QByteArray content = file.read(maxFileBytes + 1);
+    if (content.size() > maxFileBytes)
+        throw FixtureError(QStringLiteral("%1: larger than %2 bytes").arg(fileName, QString::number(maxFileBytes)));
     if (!content.trimmed().startsWith('{'))
         return fromTreeText(QString::fromUtf8(content));
     const auto fixture = parseJson(content);

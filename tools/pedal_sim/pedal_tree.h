@@ -45,8 +45,12 @@ class PedalTree
 public:
     PedalTree() = default;
 
+    // The largest tree file read; a realistic pedal's fixture is about 60 KB.
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+
     static PedalTree fromFixture(const Json &fixture);
     // A fixture file, or tree text (lines "path:{json}") when the file does not start with "{".
+    // FixtureError for a file larger than maxFileBytes.
     static PedalTree fromFile(const QString &fileName);
     static PedalTree fromTreeText(const QString &text);
 

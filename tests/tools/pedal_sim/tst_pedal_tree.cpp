@@ -183,6 +183,16 @@ private Q_SLOTS:
     {
         QVERIFY_THROWS_EXCEPTION(FixtureError, PedalTree::fromFile(fixture(QStringLiteral("missing.json"))));
     }
+
+    void anEndlessFileIsReadOnlyUpToTheLimit()
+    {
+        try {
+            PedalTree::fromFile(QStringLiteral("/dev/zero"));
+            QFAIL("/dev/zero was taken as a tree");
+        } catch (const FixtureError &error) {
+            QCOMPARE(error.message(), QStringLiteral("/dev/zero: larger than 16777216 bytes"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPedalTree)
