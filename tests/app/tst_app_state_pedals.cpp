@@ -241,11 +241,11 @@ private Q_SLOTS:
         QVERIFY2(rig.logged.value(0).startsWith(QStringLiteral("link ") + rig.networkKey() + QStringLiteral(": ")),
                  qPrintable(rig.logged.join(QLatin1Char('\n'))));
         QVERIFY(!rig.state->notice);
-        rig.clock.advance(AppState::reconnectDelayMs - 100);
+        rig.clock.advance(1499);
         QCOMPARE(rig.state->sessions, QList<DeviceSessionPtr>{first});
 
         // Still listed and nothing else connected: the automatic rule connects it again at once.
-        rig.clock.advance(100);
+        rig.clock.advance(1);
         QVERIFY(!rig.state->sessions.contains(first));
         QVERIFY(rig.state->connecting.contains(rig.networkKey()));
         QVERIFY(rig.runUntil([&] { return rig.state->session != nullptr; }));

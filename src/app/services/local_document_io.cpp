@@ -24,11 +24,22 @@ WriteDevice &writeDevice()
     return wrap;
 }
 
+SyncFile &syncFile()
+{
+    static SyncFile sync;
+    return sync;
+}
+
 } // namespace
 
 void overrideWriteDevice(WriteDevice wrap)
 {
     writeDevice() = std::move(wrap);
+}
+
+void overrideSync(SyncFile sync)
+{
+    syncFile() = std::move(sync);
 }
 
 } // namespace local_document_io
@@ -77,7 +88,8 @@ void writeSynced(QFile &file, const QByteArray &bytes)
     writeAll(device ? *device : file, bytes);
     if (!file.flush())
         throw StateError(file.errorString());
-    if (!syncToDisk(file))
+    const local_document_io::SyncFile &sync = local_document_io::syncFile();
+    if (!(sync ? sync(file) : syncToDisk(file)))
         throw StateError(qt_error_string());
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -37,4 +37,9 @@ namespace local_document_io {
 using WriteDevice = std::function<std::unique_ptr<QIODevice>(QIODevice *file)>;
 void overrideWriteDevice(WriteDevice wrap);
 
+// Test seam: the sync of the temporary file, called once its bytes are flushed and before it is
+// renamed over the document; false fails the write. An empty function calls syncToDisk.
+using SyncFile = std::function<bool(QFileDevice &file)>;
+void overrideSync(SyncFile sync);
+
 } // namespace local_document_io

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 namespace {
 
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void cleanup()
     {
         local_document_io::overrideWriteDevice({});
+        local_document_io::overrideSync({});
         app_paths::overrideSupportDir({});
     }
 
@@ -107,6 +109,36 @@ private Q_SLOTS:
 
         const auto read = awaitTask(readLocalDocument(QStringLiteral("block-presets")));
         QCOMPARE(read.value->value(), old);
+    }
+
+    void theNewBytesAreSyncedBeforeTheRename()
+    {
+        const QString path = documentPath(QStringLiteral("appearance"));
+        QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("old"))).ok());
+        QStringList seen;
+        local_document_io::overrideSync([&seen, path](QFileDevice &file) {
+            seen << file.fileName() << QString::fromUtf8(fileBytes(file.fileName()))
+                 << QString::fromUtf8(fileBytes(path));
+            return syncToDisk(file);
+        });
+        QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("new"))).ok());
+        // Synced once: the temporary file, its bytes all flushed, while the document still held the old text.
+        QCOMPARE(seen, (QStringList{path + QStringLiteral(".tmp"), QStringLiteral("new"), QStringLiteral("old")}));
+        QCOMPARE(fileBytes(path), QByteArray("new"));
+    }
+
+    void aFailedSyncLeavesPreviousDocument()
+    {
+        const QString path = documentPath(QStringLiteral("appearance"));
+        QVERIFY(awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("old"))).ok());
+        local_document_io::overrideSync([](QFileDevice &) {
+            errno = EIO;
+            return false;
+        });
+        const auto write = awaitTask(writeLocalDocument(QStringLiteral("appearance"), QStringLiteral("new")));
+        QVERIFY(write.failedWith<StateError>());
+        QCOMPARE(fileBytes(path), QByteArray("old"));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
     }
 
     void shortWritesStillWriteEverything()

@@ -103,6 +103,19 @@ private Q_SLOTS:
         QCOMPARE(complete.feed(QByteArray("next\0", 5)), QList<QString>{QStringLiteral("next")});
     }
 
+    void takesAFrameOfExactlyTheLimit()
+    {
+        // Whole in one feed.
+        ZarvoFrameSplitter whole(8);
+        QCOMPARE(whole.feed(QByteArray("12345678\0", 9)), QList<QString>{QStringLiteral("12345678")});
+        QVERIFY(!whole.tooLarge());
+        // Completed by a later feed.
+        ZarvoFrameSplitter joined(8);
+        QCOMPARE(joined.feed(QByteArrayView("1234")), QList<QString>());
+        QCOMPARE(joined.feed(QByteArray("5678\0", 5)), QList<QString>{QStringLiteral("12345678")});
+        QVERIFY(!joined.tooLarge());
+    }
+
     void recognisesSecretPaths_data()
     {
         QTest::addColumn<QString>("path");

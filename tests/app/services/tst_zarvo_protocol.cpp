@@ -409,6 +409,27 @@ private Q_SLOTS:
         QCOMPARE(sw.switchValue(QStringLiteral("D")), std::nullopt);
     }
 
+    void snapsSwitchesToTheirPositions_data()
+    {
+        QTest::addColumn<QString>("labels");
+        QTest::addColumn<double>("display");
+        QTest::addColumn<double>("wire");
+        QTest::newRow("two positions, below the middle") << R"(["Off","On"])" << 0.49 << 0.0;
+        QTest::newRow("two positions, the middle") << R"(["Off","On"])" << 0.5 << 1.0;
+        QTest::newRow("two positions, above the middle") << R"(["Off","On"])" << 0.51 << 1.0;
+        QTest::newRow("two positions, nearly off") << R"(["Off","On"])" << 0.1 << 0.0;
+        QTest::newRow("three positions, near the middle") << R"(["A","B","C"])" << 0.3 << 0.5;
+        QTest::newRow("three positions, a quarter") << R"(["A","B","C"])" << 0.25 << 0.5;
+    }
+    void snapsSwitchesToTheirPositions()
+    {
+        QFETCH(QString, labels);
+        QFETCH(double, display);
+        QFETCH(double, wire);
+        const ZarvoNode sw = pfloat(QStringLiteral("vmin: 0; vmax: 1; vtype: ") + labels);
+        QCOMPARE(sw.toWire(display), wire);
+    }
+
     void passesValuesThroughWithoutARange_data()
     {
         QTest::addColumn<QString>("style");

@@ -298,9 +298,13 @@ private Q_SLOTS:
 
         // While the tuner is on, only the tuner is read: no meters, no poll.
         live.mark();
-        for (int i = 0; i < 5; ++i)
-            live.advance(Session::tunerEveryMs);
-        QCOMPARE(live.sent(), QStringList(5, kReadTuner));
+        for (int i = 1; i <= 5; ++i) {
+            // Every 160 ms.
+            live.advance(159);
+            QCOMPARE(live.sent(), QStringList(i - 1, kReadTuner));
+            live.advance(1);
+            QCOMPARE(live.sent(), QStringList(i, kReadTuner));
+        }
 
         // Starting it again sends nothing.
         QVERIFY(awaitTask(live.session->startTuner()).ok());
