@@ -84,18 +84,18 @@ private Q_SLOTS:
             {kAmpGain, 0.2},
             {kCompMode, "Studio"},
             {QStringLiteral("root\\app\\drive\\on_off"), "OFF"},
-            {kAmpModel, "Deluxe Clean"},
+            {kAmpModel, "Parlor Clean"},
             {kRouter, row({QStringLiteral("18=root\\app\\pitch")})},
             {kColor, "1e64e8"},
             {kPresetLevel, 3.0},
             {kDelayTime, 500.0},
             {QStringLiteral("root\\app\\reverb\\mode"), "Hall"},
             {QStringLiteral("root\\app\\eq\\b1\\gain"), -3.0},
-            {QStringLiteral("root\\app\\ir\\ir"), "2x12 Blue"},
+            {QStringLiteral("root\\app\\ir\\ir"), "2x12 Birch"},
             {kAmpGain, 0.8},
             {QStringLiteral("root\\app\\mod\\on_off"), "ON"},
             {QStringLiteral("root\\app\\pitch\\shift"), -12.0},
-            {QStringLiteral("root\\app\\drive\\model"), "Klon-ish"},
+            {QStringLiteral("root\\app\\drive\\model"), "Goldfinch"},
             {kRouter, row({QStringLiteral("18=root\\app\\pitch"), QStringLiteral("15=s")})},
             {QStringLiteral("root\\app\\delay\\sync"), "ON"},
             {QStringLiteral("root\\app\\chorus\\rate"), 2.5},
@@ -133,8 +133,8 @@ private Q_SLOTS:
         QTest::newRow("an enumeration, then the whole tree")
             << kCompMode << "\"Studio\"" << QStringList{"write root\\app\\comp\\mode:{\"value\":\"Studio\"}"};
         QTest::newRow("a list choice, structurally")
-            << kAmpModel << "\"Recto Modern\""
-            << QStringList{"write root\\app\\amp\\model:{\"value\":\"Recto Modern\"}"};
+            << kAmpModel << "\"Ferro Modern\""
+            << QStringList{"write root\\app\\amp\\model:{\"value\":\"Ferro Modern\"}"};
         QTest::newRow("a colour without read-back in the write, then read")
             << kColor << "\"1e64e8\""
             << QStringList{"write root\\app\\output\\pst\\color:{\"value\":\"1e64e8\"}", "browse " + kColor};
@@ -171,11 +171,11 @@ private Q_SLOTS:
         QTest::addColumn<Json>("entries");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("a model before its gain")
-            << values({{kAmpGain, 0.3}, {kAmpModel, "Deluxe Clean"}}) << QStringList{kAmpModel, kAmpGain};
+            << values({{kAmpGain, 0.3}, {kAmpModel, "Parlor Clean"}}) << QStringList{kAmpModel, kAmpGain};
         QTest::newRow("router first, enumeration, list choice, value, switch last")
             << values({{kAmpSwitch, "OFF"},
                        {kDelayMix, 40.0},
-                       {kAmpModel, "Deluxe Clean"},
+                       {kAmpModel, "Parlor Clean"},
                        {kCompMode, "Limiter"},
                        {kRouter, row({QStringLiteral("18=root\\app\\pitch")})}})
             << QStringList{kRouter, kCompMode, kAmpModel, kDelayMix, kAmpSwitch};
@@ -199,7 +199,7 @@ private Q_SLOTS:
         LiveSession live;
         QVERIFY(live.start());
         // A colour differing only in case and a number within 0.0001 count as held.
-        const Json held = values({{kColor, "E8641E"}, {kDelayTime, 380.00005}, {kAmpModel, "Plexi 1968"}});
+        const Json held = values({{kColor, "E8641E"}, {kDelayTime, 380.00005}, {kAmpModel, "Marrow 1968"}});
         const auto applied = live.drive(live.session->applyEditValues(held, QStringLiteral("Edit")));
         QVERIFY2(applied.ok(), qPrintable(applied.errorText()));
         QVERIFY(live.writeCommands().isEmpty());
