@@ -100,7 +100,9 @@ struct Theme
     // The foreground of outlined and text buttons: the brightness's primary.
     QRgb modeAccent = 0;
 
-    // The roles as a palette for Qt's own widgets.
+    // The roles as a palette for Qt's own widgets: WindowText and Text onSurface,
+    // PlaceholderText onSurfaceVariant, BrightText error, Highlight primary, Link the mode accent
+    // (see setTextColor), Window the page background, Base surface.
     QPalette palette() const;
     // Rules for the standard widgets that stand for the theme's components (see
     // theme_style_sheet.cpp): dividers (a QFrame line), sliders, text fields, drop-downs, check

@@ -111,6 +111,12 @@ QString Theme::styleSheet() const
                        "QLineEdit[error=\"true\"] { border: 2px solid %error; padding: 4px 8px; }\n"
                        "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QSpinBox:disabled, "
                        "QDoubleSpinBox:disabled { border-color: %disabledFill; color: %disabledText; }"),
+        // The search field (PillSearch): filled, radius 6, a line only while enabled and not
+        // focused, room for the icon in front.
+        QStringLiteral("QLineEdit[variant=\"search\"] { background: %container; border: 1px solid %outlineVariant; "
+                       "border-radius: 6px; padding: 9px 12px 9px 38px; }\n"
+                       "QLineEdit[variant=\"search\"]:focus, QLineEdit[variant=\"search\"]:disabled "
+                       "{ border-color: transparent; padding: 9px 12px 9px 38px; }"),
         // Drop-downs: outlined like a field, or plain (variant "plain": no line at all).
         QStringLiteral("QComboBox { background: transparent; border: 1px solid %fieldBorder; border-radius: 6px; "
                        "padding: 5px 9px; min-height: 20px; }\n"

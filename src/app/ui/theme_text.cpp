@@ -55,6 +55,24 @@ TextStyle TextStyle::withWeight(int newWeight) const
     return copy;
 }
 
+void setTextColor(QWidget *widget, TextColor colour)
+{
+    switch (colour) {
+    case TextColor::normal:
+        widget->setForegroundRole(QPalette::WindowText);
+        break;
+    case TextColor::muted:
+        widget->setForegroundRole(QPalette::PlaceholderText);
+        break;
+    case TextColor::error:
+        widget->setForegroundRole(QPalette::BrightText);
+        break;
+    case TextColor::accent:
+        widget->setForegroundRole(QPalette::Highlight);
+        break;
+    }
+}
+
 void loadAppFonts()
 {
     static const bool loaded = [] {

@@ -44,6 +44,11 @@ inline constexpr TextStyle labelSmall{11, 500, 0.5};
 inline constexpr TextStyle monoValue{14, 400, 0.3, true};
 } // namespace TextStyles
 
+// Text colours that follow theme changes: the palette roles the theme fills (onSurface,
+// onSurfaceVariant, error, primary), set as a widget's foreground role.
+enum class TextColor { normal, muted, error, accent };
+void setTextColor(QWidget *widget, TextColor colour);
+
 // Registers the fonts built into the application once (Roboto and the two icon fonts); later
 // calls do nothing.
 void loadAppFonts();

@@ -47,7 +47,7 @@ DialogCard::DialogCard(DialogSpec spec, QWidget *parent) : QWidget(parent)
     if (!spec.text.isEmpty()) {
         auto *text = plainLabel(spec.text);
         text->setWordWrap(true);
-        text->setForegroundRole(QPalette::PlaceholderText);
+        setTextColor(text, TextColor::muted);
         applyTextStyle(text, TextStyles::bodyMedium);
         column->addWidget(text);
     }
@@ -72,11 +72,16 @@ DialogCard::DialogCard(DialogSpec spec, QWidget *parent) : QWidget(parent)
         column->addSpacing(8);
         column->addLayout(row);
     }
-    setMinimumWidth(minWidth);
     if (spec.width > 0) {
         setFixedWidth(spec.width + 48);
         m_fixedWidth = true;
     }
+}
+
+QSize DialogCard::minimumSizeHint() const
+{
+    const QSize content = QWidget::minimumSizeHint();
+    return {qMax(content.width(), minWidth), content.height()};
 }
 
 QSize DialogCard::sizeHint() const

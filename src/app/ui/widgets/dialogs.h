@@ -55,6 +55,7 @@ public:
     explicit DialogCard(DialogSpec spec, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void chosen(const QString &key);

@@ -214,7 +214,9 @@ void ModalHost::_place(ModalLayer *layer)
         layer->setGeometry(area.x() + (area.width() - width) / 2, area.bottom() + 1 - height, width, height);
         return;
     }
-    const int width = qMin(qMin(hint.width(), options.maxWidth), area.width() - 2 * sideInset);
+    // A card wider than the room left by the insets keeps its smallest width, up to the window's.
+    const int fitted = qMin(qMin(hint.width(), options.maxWidth), area.width() - 2 * sideInset);
+    const int width = qMin(qMax(fitted, layer->minimumSizeHint().width()), area.width());
     const int height = qMin(layer->hasHeightForWidth() ? layer->heightForWidth(width) : hint.height(),
                             area.height() - 2 * verticalInset);
     const int y = options.placement == ModalPlacement::top ? qMin(paletteTop, area.height() - height)

@@ -1,0 +1,98 @@
+#include "ui/blur.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<float> kernel(double sigma)
+{
+    const int reach = std::max(1, int(std::ceil(sigma * 3)));
+    std::vector<float> weights(2 * reach + 1);
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        weights[i + reach] = float(w);
+        sum += w;
+    }
+    for (float &w : weights)
+        w = float(w / sum);
+    return weights;
+}
+
+// One pass along rows (horizontal) or columns; pixels beyond the edges count as transparent.
+QImage pass(const QImage &source, const std::vector<float> &weights, bool horizontal)
+{
+    const int reach = int(weights.size() / 2);
+    const int w = source.width();
+    const int h = source.height();
+    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto *out = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            float a = 0, r = 0, g = 0, b = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                const int sx = horizontal ? x + k : x;
+                const int sy = horizontal ? y : y + k;
+                if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                    continue;
+                const QRgb p = reinterpret_cast<const QRgb *>(source.constScanLine(sy))[sx];
+                const float weight = weights[k + reach];
+                a += qAlpha(p) * weight;
+                r += qRed(p) * weight;
+                g += qGreen(p) * weight;
+                b += qBlue(p) * weight;
+            }
+            const auto c = [](float v) { return std::clamp(int(v + 0.5f), 0, 255); };
+            const int alpha = c(a);
+            out[x] = qRgba(std::min(c(r), alpha), std::min(c(g), alpha), std::min(c(b), alpha), alpha);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+double blurSigma(double blurRadius)
+{
+    return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
+}
+
+QImage blurred(const QImage &image, double sigma)
+{
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (sigma <= 0)
+        return source;
+    const std::vector<float> weights = kernel(sigma);
+    return pass(pass(source, weights, true), weights, false);
+}
+
+void paintBlurredShape(QPainter &painter, const QPainterPath &shape, const QColor &colour, double blurRadius)
+{
+    // Work in device pixels, so the blur keeps its size under the painter's scale.
+    const QTransform transform = painter.combinedTransform();
+    const double scale = std::sqrt(std::abs(transform.determinant()));
+    const double sigma = blurSigma(blurRadius) * scale;
+    const QPainterPath mapped = transform.map(shape);
+    const int margin = int(std::ceil(sigma * 3)) + 1;
+    const QRect box = mapped.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    if (box.isEmpty())
+        return;
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter shapePainter(&image);
+        shapePainter.setRenderHint(QPainter::Antialiasing);
+        shapePainter.setPen(Qt::NoPen);
+        shapePainter.setBrush(colour);
+        shapePainter.translate(-box.topLeft());
+        shapePainter.drawPath(mapped);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(box.topLeft(), blurred(image, sigma));
+    painter.restore();
+}
