@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include "l10n/l10n.h"
+#include "services/async.h"
 #include "services/errors.h"
 #include "services/link_log_io.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
@@ -52,10 +53,16 @@ qint64 firstAmp(const QList<Block> &blocks)
     return amp == blocks.cend() ? 0 : amp - blocks.cbegin();
 }
 
-// Blocks that share no storage with `blocks`. A session's chain never shares storage with a
-// service or another chain, so that values change in place and the screens keep the blocks and
-// parameters they hold.
-QList<Block> copies(const QList<Block> &blocks)
+std::optional<QString> presetName(const QList<Preset> &presets, qint64 index)
+{
+    if (index < 0 || index >= presets.size())
+        return std::nullopt;
+    return presets.at(index).name;
+}
+
+} // namespace
+
+QList<Block> chainCopy(const QList<Block> &blocks)
 {
     QList<Block> copied;
     copied.reserve(blocks.size());
@@ -68,41 +75,20 @@ QList<Block> copies(const QList<Block> &blocks)
     return copied;
 }
 
-std::optional<QString> presetName(const QList<Preset> &presets, qint64 index)
-{
-    if (index < 0 || index >= presets.size())
-        return std::nullopt;
-    return presets.at(index).name;
-}
-
-// Switches the pedal's tuner off without anyone waiting: the tuner view has already closed, so a
-// failure has no one to tell.
-QCoro::Task<> stopTunerQuietly(QPointer<QuintavellorUsbService> pedal)
-{
-    try {
-        if (!pedal)
-            co_return;
-        QCoro::Task<> stopping = pedal->stopTuner();
-        co_await std::move(stopping);
-    } catch (...) { }
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // DeviceSession
 
 DeviceSession::DeviceSession(DeviceServicePtr pedalService, DeviceSnapshot snapshot)
     : service(std::move(pedalService)),
-      blocks(copies(snapshot.blocks)),
+      blocks(chainCopy(snapshot.blocks)),
       presets(std::move(snapshot.presets)),
       current(snapshot.current),
       settings(std::move(snapshot.settings)),
       controllers(std::move(snapshot.controllers)),
       library(std::move(snapshot.library)),
       selected(firstAmp(blocks)),
-      saved(copies(blocks)),
-      demoHead(copies(blocks))
+      saved(chainCopy(blocks)),
+      demoHead(chainCopy(blocks))
 { }
 
 QuintavellorUsbService *DeviceSession::pedal() const
@@ -452,10 +438,10 @@ void AppState::_onEvent(const DeviceSessionPtr &target, const DeviceEventPtr &ev
     } else if (const auto *selected = dynamic_cast<const PresetSelected *>(event.get())) {
         s.undo.clear();
         s.redo.clear();
-        s.demoHead = copies(selected->blocks);
-        s.saved = copies(selected->blocks);
+        s.demoHead = chainCopy(selected->blocks);
+        s.saved = chainCopy(selected->blocks);
         s.current = selected->index;
-        s.blocks = copies(selected->blocks);
+        s.blocks = chainCopy(selected->blocks);
         s.compare.reset();
         s.dirty = false;
         s.comparing = false;
@@ -507,7 +493,7 @@ void AppState::_merge(DeviceSession &target, const DeviceSnapshot &snapshot)
                 block.params[p].value = fresh.params.at(p).value;
         }
     } else {
-        target.blocks = copies(snapshot.blocks);
+        target.blocks = chainCopy(snapshot.blocks);
     }
 
     target.presets.clear();
@@ -580,6 +566,7 @@ void AppState::_tunerOff()
 {
     if (tunerOn && session)
         if (QuintavellorUsbService *pedal = session->pedal())
-            stopTunerQuietly(pedal);
+            // The tuner view has already closed: a failure has no one to tell.
+            runDetached(pedal->stopTuner());
     tunerOn = false;
 }

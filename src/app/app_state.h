@@ -4,6 +4,7 @@
 #include "services/app_appearance.h"
 #include "services/clock.h"
 #include "services/device_service.h"
+#include "services/json.h"
 #include "services/observable.h"
 
 #include <QList>
@@ -26,6 +27,22 @@ class QuintavellorUsbService;
 //
 // The real pedal is a session whose service is a QuintavellorUsbService; the app state calls its
 // operation groups directly. Any other service (the demo) is reached through DeviceService alone.
+
+// One entry of the chain as the chain view lays it out: a series block, or a parallel group with
+// the block indices of each of its paths.
+struct ChainSegment
+{
+    qint64 group = 0; // 0 for a series block
+    qint64 start = 0; // index of the segment's first block
+    QList<QList<qint64>> lanes; // per path in ascending path order, in chain order; empty in series
+
+    bool operator==(const ChainSegment &) const = default;
+};
+
+// Blocks that share no storage with `blocks`. A session's chain never shares storage with a
+// service or another chain, so that values change in place and the screens keep the blocks and
+// parameters they hold.
+QList<Block> chainCopy(const QList<Block> &blocks);
 
 // One connected pedal as the screens see it: its service and the model being edited.
 class DeviceSession
@@ -133,6 +150,128 @@ public:
     // On a live pedal: the notice that a demo-only function is not available yet, and true.
     bool _unavailable();
 
+    // ---- chain and parameter editing (app_state_chain.cpp) ----
+    //
+    // Each edit changes the session's model first, so that the screens redraw at once, then tells
+    // the pedal. Getters and plain setters throw StateError without a current session.
+
+    QList<Block> &blocks() const;
+    // The selected block; nothing when the chain is empty.
+    Block *block() const;
+    qint64 selected() const;
+    // Without notifying.
+    void setSelected(qint64 index);
+    // The selected input or output jack.
+    std::optional<IoPort> io() const;
+    QList<ChainSegment> segments() const;
+
+    // Selects a block (the real pedal's poll then reads it every time) and closes the tuner.
+    void select(qint64 index);
+    void selectIo(std::optional<IoPort> port);
+    void setDragging(bool value);
+    void toggleChainFit();
+
+    // Sets a parameter of the selected block, clamped to its range.
+    void setParam(qint64 index, double value);
+    void setType(qint64 type);
+    // The block (the selected one by default) may be switched on and off.
+    bool canToggleBlock(std::optional<qint64> index = std::nullopt) const;
+    void toggleBlock(std::optional<qint64> index = std::nullopt);
+    // Real pedal: writes any node of its tree; a path it does not offer is ignored.
+    void setNode(const QString &path, const Json &value);
+
+    // Demo: inserts a copy of `block` before the first delay, else at the end.
+    void addBlock(const Block &added);
+    void removeSelected();
+    // Moves a block to `to`, into a group and path when `group` is not 0. Returns the message to
+    // show: a fixed block stays, or another block had to make room.
+    std::optional<QString> moveBlock(qint64 from, qint64 to, qint64 group = 0, qint64 path = 0);
+    // Puts block `a` on a path of its own beside block `b`.
+    std::optional<QString> parallelWith(qint64 a, qint64 b);
+    // The grouped block (the selected one by default) gets a path of its own.
+    void newPath(std::optional<qint64> index = std::nullopt);
+    // The selected block leaves its group, after the group's other blocks.
+    void toSeries();
+    void setPath(qint64 path);
+    // The number of paths of a group; 0 for series.
+    qint64 pathCount(qint64 group) const;
+    // A block may be dropped in series before position `index`.
+    bool canInsertInSeries(qint64 index) const;
+
+    // Restores the chain's rules after a structural change: groups contiguous, paths numbered
+    // from 0 without gaps, a group of one path dissolved. Gives, for each position of the new
+    // chain, the block's position before.
+    static QList<qsizetype> _normalize(QList<Block> &blocks);
+    static qint64 _nextGroup(const QList<Block> &blocks);
+
+    // ---- presets, history, compare, tempo, tuner, settings, uploads, firmware
+    //      (app_state_presets.cpp) ----
+    //
+    // The demo saves, compares, undoes and redoes on chain copies the session keeps; the real
+    // pedal saves, undoes and redoes on the pedal. These operations do not throw, except
+    // uploadFile and movePreset, which pass the service's error on. Getters and plain setters
+    // throw StateError without a current session.
+
+    static constexpr qint64 tapsForTempo = 4;
+    static constexpr qint64 tapPauseMs = 2000;
+    static constexpr qint64 minTapTempo = 30;
+    static constexpr qint64 maxTapTempo = 240;
+
+    QList<Preset> &presets() const;
+    qint64 current() const;
+    // Without notifying.
+    void setCurrent(qint64 index);
+    // The current preset; nothing when the index lies outside the list.
+    Preset *preset() const;
+    // Unsaved changes of the current sound: the demo's flag, the real pedal's own test.
+    bool dirty() const;
+    // The session's flag, without notifying.
+    void setDirty(bool value);
+    bool comparing() const;
+    qint64 bpm() const;
+    // Without notifying.
+    void setBpm(qint64 value);
+
+    // Loads preset `index` (taken modulo the list); a later load overtakes an earlier one.
+    QCoro::Task<> loadPreset(qint64 index);
+    // Loads the preset `delta` places away; on the real pedal the next slot that holds one.
+    void step(qint64 delta);
+    // Demo: stores the edited chain as the current preset's.
+    void save();
+    // Runs `change` on the current preset, then sends its details.
+    void updatePreset(const std::function<void(Preset &)> &change);
+    // Moves a preset; false when refused.
+    QCoro::Task<bool> movePreset(qint64 from, qint64 to);
+    bool canMovePresets() const;
+    // Demo: switches between the edited chain and the saved one.
+    void toggleCompare();
+
+    // Undo, or redo when `redo`; a failure becomes the notice.
+    QCoro::Task<> undoEdit(bool redo = false);
+    bool canUndo() const;
+    bool canRedo() const;
+
+    // One tap of the tap-tempo button, on the state's clock.
+    void tap();
+    void toggleTuner();
+    // Real pedal: the tuner's reference in Hz, one of the pedal's options ("440").
+    QCoro::Task<> setTunerRef(QString hz);
+    // Runs `change` on the session's settings, then sends them.
+    void updateSettings(const std::function<void(DeviceSettings &)> &change);
+    void setInputGain(qint64 db);
+    void setInput2Gain(qint64 db);
+    void setMasterVolume(qint64 volume);
+
+    // Uploads a file into a library list of the session's pedal, shown as a transfer.
+    QCoro::Task<> uploadFile(DeviceSessionPtr target, QString fileName, QByteArray bytes, Source source,
+                             LibraryKind kind);
+    // The library list a file belongs in, by its extension.
+    static LibraryKind guessKind(const QString &fileName);
+    QCoro::Task<> updateFirmware();
+    void closeUpdate();
+    void closeFirmwareNotice();
+    void closeAppNotice();
+
     // ---- fields ----
 
     DeviceManager *const manager;
@@ -159,6 +298,20 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The current session; StateError without one.
+    DeviceSession &_current() const;
+    // Records an edit: the demo's undo step, the unsaved flag, and notifies.
+    void _changed();
+    // Sends the edited chain to the pedal, then records the edit.
+    void _chainChanged();
+    // Selects the block at `index` after a structural change, for the real pedal's poll too.
+    void _selectEdited(qint64 index);
+    // The end of a move of the block now at `index`: the chain put right and sent.
+    std::optional<QString> _finishMove(qint64 index);
+    static qint64 _pathCount(const QList<Block> &blocks, qint64 group);
+
+    QCoro::Task<> _startTuner(DeviceSessionPtr target);
+
     void _onFound();
     void _onScanDone();
     void _onEvent(const DeviceSessionPtr &target, const DeviceEventPtr &event);

@@ -26,6 +26,53 @@ inline DeviceInfo proInfo()
     return info;
 }
 
+// The realistic pedal's tree, changed by `prepare` when given.
+inline pedalsim::PedalTree realisticTree(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {})
+{
+    pedalsim::PedalTree tree = pedalsim::PedalTree::fromFile(fixturePath());
+    if (prepare)
+        prepare(tree);
+    return tree;
+}
+
+// Whether no link work of a live session runs or waits.
+inline bool sessionIdle(const QuintavellorUsbService &session)
+{
+    return !session.busy && session.pendingWrites.empty() && !session.drainingGlobals && session.pendingGlobals.empty()
+           && !session.readingMeters && !session.readingTuner && !session.exclusiveBusy;
+}
+
+// Runs a task whose waits are on `clock`: moves the clock `stepMs` at a time, letting the pedal
+// answer between steps, until the task ends.
+template<typename T>
+Outcome<T> driveOn(FakeClock &clock, const pedalsim::PedalEngine &engine, QCoro::Task<T> task, qint64 stepMs = 1000,
+                   int maxSteps = 400)
+{
+    Running<T> running = startTask(std::move(task));
+    for (int step = 0; step < maxSteps && !running.done(); ++step) {
+        const qsizetype before = engine.log().size();
+        clock.advance(stepMs);
+        (void)QTest::qWaitFor([&] { return running.done() || engine.log().size() > before; }, 200);
+        QTest::qWait(2);
+    }
+    running.outcome->timedOut = !running.done();
+    return *running.outcome;
+}
+
+// The writes among the commands a pedal received, as "path=value".
+inline QStringList writesIn(const QStringList &commands)
+{
+    QStringList found;
+    for (const QString &command : commands) {
+        if (!command.startsWith(QStringLiteral("write ")))
+            continue;
+        const qsizetype colon = command.indexOf(QLatin1Char(':'));
+        const Json payload = json::parse(command.mid(colon + 1));
+        found << command.mid(6, colon - 6) + QLatin1Char('=') + json::text(payload["value"]);
+    }
+    return found;
+}
+
 // The simulated pedal on 127.0.0.1 and a live session with it over TCP. The link and its
 // time-outs run on real time; the session's own timers (write queues, poll, meters, tuner) run
 // on a clock that moves only when the test says so.
@@ -36,7 +83,7 @@ public:
     // takes `transport` as its link kind (its timings follow it), whatever the link really is.
     explicit LiveSession(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {},
                          Transport transport = Transport::wifi)
-        : NetworkPedal(prepared(prepare)), m_transport(transport)
+        : NetworkPedal(realisticTree(prepare)), m_transport(transport)
     { }
 
     // The pedal over `tree`, on Wi-Fi.
@@ -98,12 +145,7 @@ public:
     }
 
     // Whether no link work of the session runs or waits.
-    bool idle() const
-    {
-        return !session->busy && session->pendingWrites.empty() && !session->drainingGlobals
-               && session->pendingGlobals.empty() && !session->readingMeters && !session->readingTuner
-               && !session->exclusiveBusy;
-    }
+    bool idle() const { return sessionIdle(*session); }
 
     // Runs the event loop until `done` holds; false after ten seconds.
     static bool waitFor(const std::function<bool()> &done)
@@ -129,20 +171,11 @@ public:
         QVERIFY(waitFor([this] { return idle(); }));
     }
 
-    // Runs a task whose waits are on the session's clock: moves the clock `stepMs` at a time,
-    // letting the pedal answer between steps, until the task ends.
+    // Runs a task whose waits are on the session's clock, letting the pedal answer between steps.
     template<typename T>
     Outcome<T> drive(QCoro::Task<T> task, qint64 stepMs = 1000, int maxSteps = 400)
     {
-        Running<T> running = startTask(std::move(task));
-        for (int step = 0; step < maxSteps && !running.done(); ++step) {
-            const qsizetype before = engine->log().size();
-            clock.advance(stepMs);
-            (void)QTest::qWaitFor([&] { return running.done() || engine->log().size() > before; }, 200);
-            QTest::qWait(2);
-        }
-        running.outcome->timedOut = !running.done();
-        return *running.outcome;
+        return driveOn(clock, *engine, std::move(task), stepMs, maxSteps);
     }
 
     // Forgets the commands and events seen so far.
@@ -158,18 +191,7 @@ public:
     QStringList writeCommands() const { return sent().filter(QRegularExpression(QStringLiteral("^(write|token) "))); }
 
     // The writes received, as "path=value".
-    QStringList writes() const
-    {
-        QStringList found;
-        for (const QString &command : sent()) {
-            if (!command.startsWith(QStringLiteral("write ")))
-                continue;
-            const qsizetype colon = command.indexOf(QLatin1Char(':'));
-            const Json payload = json::parse(command.mid(colon + 1));
-            found << command.mid(6, colon - 6) + QLatin1Char('=') + json::text(payload["value"]);
-        }
-        return found;
-    }
+    QStringList writes() const { return writesIn(sent()); }
 
     // The value the pedal holds now.
     QByteArray pedalValue(const QString &path) const { return js(engine->tree().value(path)); }
@@ -182,14 +204,6 @@ public:
     DeviceSnapshot first;
 
 private:
-    static pedalsim::PedalTree prepared(const std::function<void(pedalsim::PedalTree &tree)> &prepare)
-    {
-        pedalsim::PedalTree tree = pedalsim::PedalTree::fromFile(fixturePath());
-        if (prepare)
-            prepare(tree);
-        return tree;
-    }
-
     Transport m_transport = Transport::wifi;
 };
 

@@ -188,6 +188,16 @@ void failOnTimeout(Timer *timer, std::function<void()> fail);
 
 } // namespace async_detail
 
+// Lets a task run on with nobody waiting: its result and any error are dropped, so that
+// nothing escapes into the event loop. For tasks that report their own failures.
+template<typename T>
+QCoro::Task<> runDetached(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) { }
+}
+
 // The task's result when it arrives within `ms` of the clock's time, else a TimeoutError with
 // `message`. A late result is dropped; the task itself runs on (there is no cancellation).
 template<typename T>

@@ -1,0 +1,145 @@
+#include "app_state_rigs.h"
+
+#include "services/net_transport_io.h"
+
+#include <QRegularExpression>
+
+namespace simtest {
+
+namespace {
+
+// Finds nothing by itself; connects the one simulated pedal on the network.
+class NetworkPedalManager final : public DeviceManager
+{
+public:
+    NetworkPedalManager(quint16 port, Clock *clock) : m_port(port), m_clock(clock) { }
+
+    Observable<QList<DeviceInfo>> &found() override { return m_found; }
+    Observable<bool> &scanning() override { return m_scanning; }
+    Observable<std::optional<AppRelease>> &appUpdate() override { return m_appUpdate; }
+    void startScan() override { }
+    QCoro::Task<DeviceServicePtr> connect(DeviceInfo device, Transport transport) override
+    {
+        Clock *clock = m_clock;
+        const std::shared_ptr<ZarvoTransport> link = co_await openTcp(QStringLiteral("127.0.0.1"), m_port);
+        co_return makeServicePtr<DeviceService>(new QuintavellorUsbService(
+            std::make_unique<ZarvoClient>(link, 35000), std::move(device),
+            QuintavellorUsbService::pollIntervalFor(transport), std::nullopt, transport, clock));
+    }
+    void dispose() override { }
+
+private:
+    quint16 m_port;
+    Clock *m_clock;
+    Observable<QList<DeviceInfo>> m_found;
+    Observable<bool> m_scanning{false};
+    Observable<std::optional<AppRelease>> m_appUpdate;
+};
+
+// The services the app state dropped are deleted on the event loop and close their links on
+// the rig's clock.
+void letServicesGo()
+{
+    for (int i = 0; i < 3; ++i) {
+        FakeClock::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+QList<Block> chainOf(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^([^!@]+)(!?)(?:@(\d+)\.(\d+))?$)"));
+    QList<Block> blocks;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = pattern.match(word);
+        if (!match.hasMatch())
+            qFatal("not a block: %s", qPrintable(word));
+        const Param level{.name = QStringLiteral("Level"), .value = 5, .min = 0, .max = 10, .defaultValue = 5};
+        blocks.append(Block{.name = match.captured(1),
+                            .params = {level},
+                            .on = true,
+                            .fixed = !match.captured(2).isEmpty(),
+                            .group = match.captured(3).toLongLong(),
+                            .path = match.captured(4).toLongLong()});
+    }
+    return blocks;
+}
+
+QString describe(const QList<Block> &blocks)
+{
+    QStringList words;
+    for (const Block &block : blocks) {
+        QString word = block.name + (block.fixed ? QStringLiteral("!") : QString());
+        if (block.group != 0 || block.path != 0)
+            word += QStringLiteral("@%1.%2").arg(block.group).arg(block.path);
+        words.append(word);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// ---- the demo ----
+
+DemoRig::DemoRig() : state(new MockDeviceManager(&clock), &clock)
+{
+    Running<DeviceSessionPtr> connecting = startTask(state.connect(demoPedals().first(), Transport::usb));
+    clock.advance(MockDeviceManager::connectDelayMs + 200);
+    session = connecting.wait(2000).value.value_or(nullptr);
+    if (!session)
+        qFatal("the demo pedal did not connect");
+}
+
+DemoRig::~DemoRig()
+{
+    state.dispose();
+    letServicesGo();
+}
+
+void DemoRig::advance(qint64 ms)
+{
+    clock.advance(ms);
+    FakeClock::settle();
+}
+
+MockDeviceService &DemoRig::pedal() const
+{
+    return *static_cast<MockDeviceService *>(session->service.get());
+}
+
+DeviceSnapshot DemoRig::pedalState()
+{
+    Running<DeviceSnapshot> reading = startTask(pedal().fetchSnapshot());
+    advance();
+    return *reading.wait(2000).value;
+}
+
+// ---- the real pedal ----
+
+PedalRig::PedalRig(const std::function<void(pedalsim::PedalTree &tree)> &prepare)
+    : pedal(realisticTree(prepare)), state(new NetworkPedalManager(pedal.port(), &clock), &clock)
+{
+    state.log = [this](const QString &line) { logged.append(line); };
+    session = awaitTask(state.connect(proInfo()), 30000).value.value_or(nullptr);
+    if (!session || !session->pedal())
+        qFatal("the simulated pedal did not connect");
+    service = session->pedal();
+    advance(0);
+    mark();
+}
+
+PedalRig::~PedalRig()
+{
+    state.dispose();
+    letServicesGo();
+}
+
+void PedalRig::advance(qint64 ms)
+{
+    clock.advance(ms);
+    if (!LiveSession::waitFor([this] { return sessionIdle(*service); }))
+        qWarning("the session's link work did not end");
+    LiveSession::settle();
+}
+
+} // namespace simtest

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app_state.h"
+#include "fake_clock.h"
+#include "live_session.h"
+#include "services/mock_device.h"
+
+#include <functional>
+
+// The app state with one pedal connected and current, on a clock that moves only when the test
+// says so: the demo pedal, or the real pedal's session with the simulated pedal over TCP.
+namespace simtest {
+
+// A chain written as text, for the tests of the chain's rules: blocks by name, separated by
+// spaces; "!" marks a fixed block and "@g.p" puts it in group g on path p ("Gate! Drive@1.0
+// Boost@1.1 Amp"). Each block has one parameter, "Level", 0 to 10.
+QList<Block> chainOf(const QString &text);
+// A chain written back the same way.
+QString describe(const QList<Block> &blocks);
+
+// The demo PRO over USB, whose simulated link loses nothing.
+struct DemoRig
+{
+    DemoRig();
+    ~DemoRig();
+
+    // Moves the clock on, so that the frames sent meanwhile arrive and are confirmed.
+    void advance(qint64 ms = 100);
+    MockDeviceService &pedal() const;
+    // The demo pedal's own model now.
+    DeviceSnapshot pedalState();
+
+    FakeClock clock;
+    AppState state;
+    DeviceSessionPtr session;
+};
+
+// The real pedal's session with the realistic simulated pedal (or one `prepare` changed), made
+// as the pedal manager makes it: the session's timers on the rig's clock, the link on real time.
+struct PedalRig
+{
+    explicit PedalRig(const std::function<void(pedalsim::PedalTree &tree)> &prepare = {});
+    ~PedalRig();
+
+    // Moves the clock on, waits until the session's link work has gone round and lets its
+    // events reach the app state.
+    void advance(qint64 ms = 100);
+    // Runs an operation whose waits are on the rig's clock.
+    template<typename T>
+    Outcome<T> drive(QCoro::Task<T> task)
+    {
+        Outcome<T> outcome = driveOn(clock, *pedal.engine, std::move(task), 50);
+        advance(0);
+        return outcome;
+    }
+    // Forgets the commands the pedal received so far.
+    void mark() { pedal.engine->clearLog(); }
+    // The writes the pedal received, as "path=value".
+    QStringList writes() const { return writesIn(pedal.engine->commands()); }
+    QByteArray pedalValue(const QString &path) const { return js(pedal.engine->tree().value(path)); }
+
+    NetworkPedal pedal;
+    FakeClock clock;
+    AppState state;
+    DeviceSessionPtr session;
+    QuintavellorUsbService *service = nullptr;
+    // The app state's diagnostics lines.
+    QStringList logged;
+};
+
+} // namespace simtest
