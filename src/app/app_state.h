@@ -6,6 +6,7 @@
 #include "services/device_service.h"
 #include "services/json.h"
 #include "services/observable.h"
+#include "services/quintavellor_usb/quintavellor_chain.h"
 
 #include <QList>
 #include <QMap>
@@ -182,6 +183,10 @@ public:
 
     // Demo: inserts a copy of `block` before the first delay, else at the end.
     void addBlock(const Block &added);
+    // Real pedal: puts a spare block into the chain after the selected block; the pedal answers
+    // with a fresh snapshot or a failure.
+    void addPedalBlock(const SpareBlock &choice);
+    // Removes the selected block unless it is fixed.
     void removeSelected();
     // Moves a block to `to`, into a group and path when `group` is not 0. Returns the message to
     // show: a fixed block stays, or another block had to make room.

@@ -3,6 +3,7 @@
 #include "app_state.h"
 
 #include "l10n/l10n.h"
+#include "services/async.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 
@@ -31,6 +32,14 @@ qint64 joinedGroup(QList<Block> &blocks, qint64 index)
         joined.path = 0;
     }
     return joined.group;
+}
+
+qint64 indexOf(const QList<Block> &blocks, const QString &nodePath)
+{
+    for (qint64 i = 0; i < blocks.size(); ++i)
+        if (blocks.at(i).nodePath == nodePath)
+            return i;
+    return -1;
 }
 
 bool within(const QList<Block> &blocks, qint64 index)
@@ -229,10 +238,22 @@ void AppState::addBlock(const Block &added)
     _chainChanged();
 }
 
+void AppState::addPedalBlock(const SpareBlock &choice)
+{
+    if (!canEdit())
+        return;
+    QuintavellorUsbService *pedal = session->pedal();
+    if (!pedal)
+        return;
+    const Block *after = block();
+    // The pedal answers with a fresh snapshot or a failure.
+    runDetached(pedal->addPedalBlock(choice.id, after ? std::optional(after->nodePath) : std::nullopt));
+}
+
 void AppState::removeSelected()
 {
     // A lost demo link leaves the chain as it was, like every other edit.
-    if (!canEdit() || session->pedal())
+    if (!canEdit())
         return;
     QList<Block> &chain = session->blocks;
     if (chain.isEmpty())
@@ -240,6 +261,10 @@ void AppState::removeSelected()
     const qint64 at = session->clampedSelection();
     if (chain.at(at).fixed)
         return;
+    if (QuintavellorUsbService *pedal = session->pedal()) {
+        runDetached(pedal->removePedalBlock(chain.at(at).nodePath));
+        return;
+    }
     chain.removeAt(at);
     _normalize(chain);
     _selectEdited(chain.isEmpty() ? 0 : std::clamp<qint64>(at - 1, 0, chain.size() - 1));
@@ -277,10 +302,20 @@ std::optional<QString> AppState::moveBlock(qint64 from, qint64 to, qint64 group,
 std::optional<QString> AppState::_finishMove(qint64 index)
 {
     QList<Block> &chain = session->blocks;
-    const qint64 at = _normalize(chain).indexOf(index);
+    qint64 at = _normalize(chain).indexOf(index);
+    std::optional<QString> message;
+    if (const QuintavellorUsbService *pedal = session->pedal()) {
+        // A full section on the pedal: one of its blocks takes the moved block's former place.
+        const Block moved = chain.at(at);
+        if (const std::optional<Block> displaced = pedal->makeRoomForMove(chain, moved)) {
+            _normalize(chain);
+            at = std::max<qint64>(0, indexOf(chain, moved.nodePath));
+            message = l10n::tr("Section full. {0} moves to the former position of {1}.", displaced->name, moved.name);
+        }
+    }
     _selectEdited(at);
     _chainChanged();
-    return std::nullopt;
+    return message;
 }
 
 std::optional<QString> AppState::parallelWith(qint64 a, qint64 b)
@@ -377,6 +412,8 @@ void AppState::setPath(qint64 path)
 bool AppState::canInsertInSeries(qint64 index) const
 {
     const QList<Block> &chain = blocks();
+    if (const QuintavellorUsbService *pedal = session->pedal())
+        return pedal->hasSeriesPlace(chain, index);
     return !(index < 1 && !chain.isEmpty() && chain.first().fixed);
 }
 

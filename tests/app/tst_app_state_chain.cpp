@@ -40,6 +40,18 @@ QString routerOf(const QByteArray &value)
     return shown.join(QLatin1Char(' '));
 }
 
+// The realistic pedal with the places of its router row in `locked` locked, and no other.
+std::function<void(pedalsim::PedalTree &)> lockPlaces(const QList<int> &locked)
+{
+    return [locked](pedalsim::PedalTree &tree) {
+        Json meta = *tree.meta(kRouter);
+        Json &fixed = meta["fixed"][0];
+        for (std::size_t place = 0; place < fixed.size(); ++place)
+            fixed[place] = locked.contains(int(place));
+        tree.putNode(kRouter, meta);
+    };
+}
+
 } // namespace
 
 // Chain and parameter editing through the app state, on the demo pedal and on the real pedal's
@@ -416,20 +428,12 @@ private Q_SLOTS:
         QCOMPARE(namesOf(rig.state.blocks()), shown);
         QVERIFY(rig.state.notice);
         QVERIFY(rig.state.notice->endsWith(QStringLiteral(": not available with this version of the app.")));
-
     }
 
     void realPedalTwoNeighbouringFixedBlocksInParallel()
     {
         // The pedal locks the places of its gate, its compressor and its amp, not the connectors.
-        PedalRig rig([](pedalsim::PedalTree &tree) {
-            Json meta = *tree.meta(kRouter);
-            Json &locked = meta["fixed"][0];
-            locked[1] = false;
-            locked[2] = true;
-            locked[6] = true;
-            tree.putNode(kRouter, meta);
-        });
+        PedalRig rig(lockPlaces({0, 2, 6}));
         const auto firstTwo = [&rig] { return describe(rig.state.blocks().mid(0, 2)); };
         QCOMPARE(firstTwo(), QStringLiteral("Noise Gate! Compressor!"));
         QVERIFY(!rig.state.parallelWith(0, 1));
@@ -441,6 +445,63 @@ private Q_SLOTS:
         // Not when they are apart.
         QVERIFY(rig.state.blocks().at(3).fixed);
         QCOMPARE(rig.state.parallelWith(0, 3), QStringLiteral("Two fixed blocks can’t be put in parallel"));
+    }
+
+    void realPedalMoveIntoAFullSection()
+    {
+        // Sections between locked places: gate | comp drive amp | ir | eq mod delay reverb.
+        PedalRig rig(lockPlaces({0, 1, 8, 18, 20, 22}));
+        const QList<Block> &chain = rig.state.blocks();
+        const qint64 eq = indexOf(chain, QStringLiteral("root\\app\\eq"));
+        const qint64 comp = indexOf(chain, QStringLiteral("root\\app\\comp"));
+        QCOMPARE(rig.state.moveBlock(eq, comp + 1),
+                 QStringLiteral("Section full. Amp moves to the former position of Equalizer."));
+        QCOMPARE(rig.state.selected(), comp + 1);
+        QCOMPARE(rig.state.block()->nodePath, QStringLiteral("root\\app\\eq"));
+        rig.advance();
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s eq s drive s ir s amp s mod s delay p reverb"));
+        QVERIFY(!rig.state.notice);
+        // Locked places everywhere: no room for a block in series.
+        QVERIFY(rig.state.canInsertInSeries(1));
+        PedalRig locked(lockPlaces({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
+        QVERIFY(!locked.state.canInsertInSeries(1));
+    }
+
+    void realPedalAddsAndRemovesBlocks()
+    {
+        PedalRig rig;
+        const QList<SpareBlock> spare = rig.service->spareBlocks();
+        const auto chorus = std::find_if(spare.cbegin(), spare.cend(), [](const SpareBlock &block) {
+            return block.id == QStringLiteral("root\\app\\chorus");
+        });
+        QVERIFY(chorus != spare.cend());
+        rig.state.select(indexOf(rig.state.blocks(), QStringLiteral("root\\app\\delay")));
+        rig.state.addPedalBlock(*chorus);
+        rig.advance();
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s drive s amp s ir s eq s mod s delay p reverb s chorus"));
+        const qint64 added = indexOf(rig.state.blocks(), chorus->id);
+        QVERIFY(added > 0);
+        QVERIFY(!rig.state.notice);
+
+        rig.state.select(added);
+        rig.state.removeSelected();
+        rig.advance();
+        QCOMPARE(indexOf(rig.state.blocks(), chorus->id), -1);
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s drive s amp s ir s eq s mod s delay p reverb"));
+
+        // A fixed block stays; blocks of the demo's own are for the demo alone.
+        rig.mark();
+        rig.state.select(0);
+        QVERIFY(rig.state.block()->fixed);
+        rig.state.removeSelected();
+        rig.state.addBlock(chainOf(QStringLiteral("Chorus")).first());
+        rig.advance();
+        QVERIFY(rig.writes().isEmpty());
+        QCOMPARE(rig.state.notice,
+                 QStringLiteral("This function is not available with the pedal yet. The effect controls work."));
     }
 };
 
