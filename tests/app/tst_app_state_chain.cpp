@@ -383,10 +383,11 @@ private Q_SLOTS:
         // Values that are no block parameters, here the cabinet's impulse response from its list;
         // a path the pedal does not offer is ignored.
         rig.mark();
-        rig.state.setNode(QStringLiteral("root\\app\\ir\\ir"), "2x12 Blue");
+        const QString cabinet = rig.pedal.engine->tree().listSlots(QStringLiteral("root\\ir_list")).at(1).name;
+        rig.state.setNode(QStringLiteral("root\\app\\ir\\ir"), json::toStd(cabinet));
         rig.state.setNode(kAmp + QStringLiteral("\\nothing"), 1.0);
         rig.advance();
-        QCOMPARE(rig.writes(), QStringList{QStringLiteral("root\\app\\ir\\ir=\"2x12 Blue\"")});
+        QCOMPARE(rig.writes(), QStringList{QStringLiteral("root\\app\\ir\\ir=\"%1\"").arg(cabinet)});
         QVERIFY(rig.state.canEdit());
         QVERIFY(!rig.state.notice);
     }

@@ -340,8 +340,8 @@ private Q_SLOTS:
         QTest::newRow("preset") << "Lead.pst" << LibraryKind::presets;
         QTest::newRow("parametric amp") << "Brit.v2.pnam" << LibraryKind::parametricAmps;
         QTest::newRow("amp model file") << "Brit.zramp" << LibraryKind::zramps;
-        QTest::newRow("a capture") << "Plexi.nam" << LibraryKind::amps;
-        QTest::newRow("no extension") << "Plexi" << LibraryKind::amps;
+        QTest::newRow("a capture") << "Warm stack.nam" << LibraryKind::amps;
+        QTest::newRow("no extension") << "Warm stack" << LibraryKind::amps;
     }
 
     void guessKind()
