@@ -239,6 +239,21 @@ QCoro::Task<> AppState::undoEdit(bool redo)
 {
     if (redo ? !canRedo() : !canUndo())
         co_return;
+    if (QuintavellorUsbService *pedal = session->pedal()) {
+        // The pedal's new values arrive as a snapshot.
+        const DeviceServicePtr service = session->service;
+        QPointer<AppState> self(this);
+        try {
+            QCoro::Task<> stepping = redo ? pedal->redoEdit() : pedal->undoEdit();
+            co_await std::move(stepping);
+        } catch (...) {
+            if (self)
+                notice = errorText(std::current_exception());
+        }
+        if (self)
+            notifyListeners();
+        co_return;
+    }
     DeviceSession &s = *session;
     QList<QList<Block>> &from = redo ? s.redo : s.undo;
     QList<QList<Block>> &to = redo ? s.undo : s.redo;
@@ -253,12 +268,20 @@ QCoro::Task<> AppState::undoEdit(bool redo)
 
 bool AppState::canUndo() const
 {
-    return canEdit() && !session->undo.isEmpty();
+    if (!canEdit())
+        return false;
+    if (const QuintavellorUsbService *pedal = session->pedal())
+        return pedal->canUndoEdit();
+    return !session->undo.isEmpty();
 }
 
 bool AppState::canRedo() const
 {
-    return canEdit() && !session->redo.isEmpty();
+    if (!canEdit())
+        return false;
+    if (const QuintavellorUsbService *pedal = session->pedal())
+        return pedal->canRedoEdit();
+    return !session->redo.isEmpty();
 }
 
 // ---- tempo, tuner, settings ----

@@ -436,6 +436,43 @@ private Q_SLOTS:
         QVERIFY(!rig.state.dirty());
     }
 
+    void undoAndRedoOnThePedal()
+    {
+        PedalRig rig;
+        const QString gain = QStringLiteral("root\\app\\amp\\gain");
+        const QString bass = QStringLiteral("root\\app\\amp\\bass");
+        const QByteArray bassBefore = rig.pedalValue(bass);
+        const Param &shown = rig.state.block()->params.at(1);
+        QVERIFY(!rig.state.canUndo());
+        rig.state.setParam(0, 8);
+        rig.advance();
+        rig.state.setParam(1, 3);
+        rig.advance();
+        QVERIFY(rig.state.canUndo());
+        QVERIFY(!rig.state.canRedo());
+
+        QVERIFY(rig.drive(rig.state.undoEdit()).ok());
+        QCOMPARE(rig.pedalValue(bass), bassBefore);
+        QCOMPARE(rig.pedalValue(gain), QByteArray("0.8"));
+        QCOMPARE(shown.value, 10 * json::parse(bassBefore).get<double>());
+        QVERIFY(rig.state.canRedo());
+        QVERIFY(rig.state.dirty());
+        QVERIFY(rig.drive(rig.state.undoEdit(true)).ok());
+        QCOMPARE(rig.pedalValue(bass), QByteArray("0.3"));
+        QCOMPARE(shown.value, 3.0);
+        QVERIFY(!rig.state.canRedo());
+        QVERIFY(!rig.state.notice);
+
+        // A write the pedal refuses: its message alone becomes the notice.
+        rig.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write ") + bass));
+        QVERIFY(rig.drive(rig.state.undoEdit()).ok());
+        QVERIFY(rig.state.notice);
+        QVERIFY2(rig.state.notice->startsWith(QStringLiteral("The pedal returned 0.3 for Bass")),
+                 qPrintable(*rig.state.notice));
+        QVERIFY(!rig.session->linkLost);
+        QCOMPARE(rig.pedalValue(bass), QByteArray("0.3"));
+    }
+
     void presetDetailsAndSettingsOnThePedal()
     {
         PedalRig rig;
