@@ -309,6 +309,8 @@ private:
     void _changed();
     // Sends the edited chain to the pedal, then records the edit.
     void _chainChanged();
+    // The selected block's index when it may be edited: a session that can edit, a block.
+    std::optional<qint64> _editableSelection() const;
     // Selects the block at `index` after a structural change, for the real pedal's poll too.
     void _selectEdited(qint64 index);
     // The end of a move of the block now at `index`: the chain put right and sent.

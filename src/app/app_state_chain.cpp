@@ -124,7 +124,9 @@ qint64 AppState::_pathCount(const QList<Block> &blocks, qint64 group)
 
 void AppState::select(qint64 index)
 {
-    DeviceSession &s = _current();
+    if (!session)
+        return;
+    DeviceSession &s = *session;
     s.selected = index;
     _focus(s);
     s.io.reset();
@@ -134,7 +136,9 @@ void AppState::select(qint64 index)
 
 void AppState::selectIo(std::optional<IoPort> port)
 {
-    _current().io = port;
+    if (!session)
+        return;
+    session->io = port;
     _tunerOff();
     notifyListeners();
 }
@@ -159,29 +163,25 @@ void AppState::toggleChainFit()
 
 void AppState::setParam(qint64 index, double value)
 {
-    if (!canEdit())
+    const std::optional<qint64> at = _editableSelection();
+    if (!at || index < 0 || index >= session->blocks.at(*at).params.size())
         return;
-    Block *selectedBlock = block();
-    if (!selectedBlock || index < 0 || index >= selectedBlock->params.size())
-        return;
-    Param &param = selectedBlock->params[index];
+    Param &param = session->blocks[*at].params[index];
     const double clamped = param.clampValue(value);
     if (clamped == param.value)
         return;
     param.value = clamped;
-    session->service->setParam(session->clampedSelection(), index, clamped);
+    session->service->setParam(*at, index, clamped);
     _changed();
 }
 
 void AppState::setType(qint64 type)
 {
-    if (!canEdit())
+    const std::optional<qint64> at = _editableSelection();
+    if (!at)
         return;
-    Block *selectedBlock = block();
-    if (!selectedBlock)
-        return;
-    selectedBlock->type = type;
-    session->service->setBlockType(session->clampedSelection(), type);
+    session->blocks[*at].type = type;
+    session->service->setBlockType(*at, type);
     _changed();
 }
 
@@ -253,21 +253,17 @@ void AppState::addPedalBlock(const SpareBlock &choice)
 void AppState::removeSelected()
 {
     // A lost demo link leaves the chain as it was, like every other edit.
-    if (!canEdit())
-        return;
+    const std::optional<qint64> at = _editableSelection();
     QList<Block> &chain = session->blocks;
-    if (chain.isEmpty())
-        return;
-    const qint64 at = session->clampedSelection();
-    if (chain.at(at).fixed)
+    if (!at || chain.at(*at).fixed)
         return;
     if (QuintavellorUsbService *pedal = session->pedal()) {
-        runDetached(pedal->removePedalBlock(chain.at(at).nodePath));
+        runDetached(pedal->removePedalBlock(chain.at(*at).nodePath));
         return;
     }
-    chain.removeAt(at);
+    chain.removeAt(*at);
     _normalize(chain);
-    _selectEdited(chain.isEmpty() ? 0 : std::clamp<qint64>(at - 1, 0, chain.size() - 1));
+    _selectEdited(chain.isEmpty() ? 0 : std::clamp<qint64>(*at - 1, 0, chain.size() - 1));
     _chainChanged();
 }
 
@@ -372,15 +368,12 @@ void AppState::newPath(std::optional<qint64> index)
 
 void AppState::toSeries()
 {
-    if (!canEdit())
-        return;
+    const std::optional<qint64> selectedAt = _editableSelection();
     QList<Block> &chain = session->blocks;
-    if (chain.isEmpty())
+    if (!selectedAt || chain.at(*selectedAt).group == 0)
         return;
-    qint64 at = session->clampedSelection();
+    qint64 at = *selectedAt;
     const qint64 group = chain.at(at).group;
-    if (group == 0)
-        return;
     const qint64 last = lastOfGroup(chain, group);
     chain[at].group = 0;
     chain[at].path = 0;
@@ -395,17 +388,12 @@ void AppState::toSeries()
 
 void AppState::setPath(qint64 path)
 {
-    if (!canEdit())
-        return;
+    const std::optional<qint64> at = _editableSelection();
     QList<Block> &chain = session->blocks;
-    if (chain.isEmpty())
+    if (!at || chain.at(*at).group == 0 || chain.at(*at).path == path)
         return;
-    const qint64 at = session->clampedSelection();
-    Block &moved = chain[at];
-    if (moved.group == 0 || moved.path == path)
-        return;
-    moved.path = path;
-    _selectEdited(_normalize(chain).indexOf(at));
+    chain[*at].path = path;
+    _selectEdited(_normalize(chain).indexOf(*at));
     _chainChanged();
 }
 
@@ -436,6 +424,13 @@ void AppState::_chainChanged()
 {
     session->service->setChain(chainCopy(session->blocks));
     _changed();
+}
+
+std::optional<qint64> AppState::_editableSelection() const
+{
+    if (!canEdit() || session->blocks.isEmpty())
+        return std::nullopt;
+    return session->clampedSelection();
 }
 
 void AppState::_selectEdited(qint64 index)
