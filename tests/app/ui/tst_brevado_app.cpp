@@ -11,6 +11,8 @@
 #include "ui/brevado_app.h"
 #include "ui/platform_display.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +106,26 @@ private Q_SLOTS:
         QCOMPARE(&m_root->state(), state);
         QCOMPARE(state->sessions, QList<DeviceSessionPtr>{session});
         QCOMPARE(state->session, session);
+    }
+
+    void stockWidgetsFollowTheTheme()
+    {
+        // Widgets added under the frame's style sheet at any time, shown or not, take the theme's
+        // colours and body font, and change with it.
+        auto *page = new QWidget;
+        frame().layout()->addWidget(page);
+        m_root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+        auto *late = new QLabel(QStringLiteral("late"), page);
+        late->show();
+        const auto text = [late] { return late->palette().color(QPalette::WindowText).rgba(); };
+        QCOMPARE(text(), buildTheme(Brightness::dark, QStringLiteral("graphite")).colors.onSurface);
+        QCOMPARE(QFontInfo(late->font()).family(), QStringLiteral("Roboto"));
+        AppAppearance::mode().set(ThemeMode::light);
+        QCOMPARE(text(), buildTheme(Brightness::light, QStringLiteral("graphite")).colors.onSurface);
+        auto *later = new QLabel(QStringLiteral("later"), page);
+        QCOMPARE(later->palette().color(QPalette::WindowText).rgba(),
+                 buildTheme(Brightness::light, QStringLiteral("graphite")).colors.onSurface);
     }
 
     void languageChangesTheLocale()

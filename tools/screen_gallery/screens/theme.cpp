@@ -50,6 +50,35 @@ private:
     QRgb ColorScheme::*m_role;
 };
 
+// The six surface roles of one palette style, in the frame's brightness.
+class TintRow : public QWidget
+{
+public:
+    explicit TintRow(QString style) : m_style(std::move(style)) { setFixedSize(6 * 36 + 80, 32); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme &frame = themeOf(this);
+        const ColorScheme tinted = buildTheme(frame.brightness, m_style).colors;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(argb(frame.colors.onSurface));
+        painter.setFont(fontFor(this, TextStyles::labelSmall));
+        painter.drawText(QRectF(0, 0, 76, 30), Qt::AlignLeft | Qt::AlignVCenter, m_style);
+        const QRgb roles[] = {tinted.surface,          tinted.surfaceContainerLowest, tinted.surfaceContainerLow,
+                              tinted.surfaceContainer, tinted.surfaceContainerHigh,   tinted.surfaceContainerHighest};
+        for (int i = 0; i < 6; ++i) {
+            painter.setPen(QPen(argb(frame.colors.outlineVariant), 1));
+            painter.setBrush(argb(roles[i]));
+            painter.drawRoundedRect(QRectF(80.5 + i * 36, 0.5, 30, 30), 5, 5);
+        }
+    }
+
+private:
+    QString m_style;
+};
+
 // A row of icons, filled then outlined.
 class IconRow : public QWidget
 {
@@ -252,6 +281,10 @@ QWidget *page()
     auto *left = new QVBoxLayout;
     left->addWidget(caption(QStringLiteral("Colour roles")));
     left->addWidget(roles());
+    left->addSpacing(12);
+    left->addWidget(caption(QStringLiteral("Palette tints: surface, lowest … highest")));
+    for (const char *style : {"graphite", "ivory", "green"})
+        left->addWidget(new TintRow(QString::fromLatin1(style)));
     left->addSpacing(12);
     left->addWidget(caption(QStringLiteral("Icons, filled and outlined")));
     left->addWidget(new IconRow);
