@@ -71,3 +71,16 @@ private:
 const Theme &themeOf(const QWidget *widget);
 TextScaler textScalerOf(const QWidget *widget);
 bool animationsEnabledFor(const QWidget *widget);
+
+// The one overlay of type T (the modal layer, the messages) over the frame above `context`, or
+// over its window outside a frame; `make(root)` makes it on first use.
+template<typename T, typename Make>
+T &overlayOf(QWidget *context, Make make)
+{
+    QWidget *root = AppFrame::of(context);
+    if (!root)
+        root = context->window();
+    if (auto *existing = root->findChild<T *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *make(root);
+}

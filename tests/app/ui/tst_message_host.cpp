@@ -1,4 +1,5 @@
 #include "fake_clock.h"
+#include "themed_frame.h"
 #include "ui/app_frame.h"
 #include "ui/widgets/message_host.h"
 #include "ui/widgets/modal_host.h"
@@ -18,13 +19,7 @@ class TestMessageHost : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_frame = std::make_unique<AppFrame>();
-        m_frame->rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
-                          .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
-                          .reducedMotion = true});
-        m_frame->resize(800, 600);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame = shownFrame({800, 600});
         MessageHost::of(m_frame.get()).setClock(&m_clock);
     }
 

@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "themed_frame.h"
 #include "ui/app_frame.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/modal_host.h"
@@ -43,19 +44,14 @@ class TestModalHost : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_frame = std::make_unique<AppFrame>();
-        m_frame->rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
-                          .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
-                          .reducedMotion = true});
+        m_frame = shownFrame({800, 600});
         m_behind = new QPushButton(QStringLiteral("Behind"));
         m_behind->setObjectName(QStringLiteral("behind"));
         m_frame->layout()->addWidget(m_behind);
         m_shortcuts = 0;
         auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), m_frame.get());
         connect(shortcut, &QShortcut::activated, this, [this] { ++m_shortcuts; });
-        m_frame->resize(800, 600);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        QTRY_VERIFY(m_behind->isVisible());
     }
 
     void cleanup() { m_frame.reset(); }

@@ -4,6 +4,7 @@
 #include "services/app_appearance.h"
 #include "services/app_paths.h"
 #include "services/errors.h"
+#include "themed_frame.h"
 #include "ui/app_frame.h"
 #include "ui/widgets/choosers.h"
 #include "ui/widgets/export_pedal_file.h"
@@ -63,15 +64,10 @@ private Q_SLOTS:
 
     void init()
     {
-        m_frame = std::make_unique<AppFrame>();
-        m_frame->rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
-                          .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
-                          .reducedMotion = true});
+        m_frame = shownFrame({900, 700});
         m_page = new QWidget;
         m_frame->layout()->addWidget(m_page);
-        m_frame->resize(900, 700);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        QTRY_VERIFY(m_page->isVisible());
     }
 
     void cleanup()

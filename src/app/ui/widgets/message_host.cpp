@@ -15,12 +15,7 @@
 
 MessageHost &MessageHost::of(QWidget *context)
 {
-    QWidget *root = AppFrame::of(context);
-    if (!root)
-        root = context->window();
-    if (auto *existing = root->findChild<MessageHost *>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new MessageHost(root);
+    return overlayOf<MessageHost>(context, [](QWidget *root) { return new MessageHost(root); });
 }
 
 MessageHost::MessageHost(QWidget *root) : QWidget(root), m_text(new QLabel(this))

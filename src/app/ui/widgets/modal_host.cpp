@@ -123,12 +123,7 @@ bool ModalLayer::event(QEvent *event)
 
 ModalHost &ModalHost::of(QWidget *context)
 {
-    QWidget *root = AppFrame::of(context);
-    if (!root)
-        root = context->window();
-    if (auto *existing = root->findChild<ModalHost *>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new ModalHost(root);
+    return overlayOf<ModalHost>(context, [](QWidget *root) { return new ModalHost(root); });
 }
 
 ModalHost::ModalHost(QWidget *root) : QWidget(root), m_fade(new QVariantAnimation(this))

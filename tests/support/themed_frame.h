@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/app_frame.h"
+
+#include <QTest>
+#include <memory>
+
+// An app frame in the dark graphite theme, without animations, shown at `size`: the root that
+// screen element tests put their widgets in.
+inline std::unique_ptr<AppFrame> shownFrame(QSize size = {800, 600})
+{
+    auto frame = std::make_unique<AppFrame>();
+    frame->rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
+                    .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
+                    .reducedMotion = true});
+    frame->resize(size);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame.get()))
+        qWarning("the frame was not shown");
+    return frame;
+}
