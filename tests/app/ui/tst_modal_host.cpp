@@ -176,12 +176,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QString, result);
-        DialogSpec spec;
-        spec.title = QStringLiteral("Delete <b>it</b>?");
-        spec.actions = {{QStringLiteral("cancel"), QStringLiteral("Cancel")},
-                        {QStringLiteral("delete"), QStringLiteral("Delete"), ButtonVariant::filled}};
-        spec.objectName = QStringLiteral("ask");
-        Running<QString> chosen = startTask(showDialog(m_frame.get(), std::move(spec)));
+        DialogOptions dialog;
+        dialog.title = QStringLiteral("Delete <b>it</b>?");
+        dialog.actions = {{QStringLiteral("cancel"), QStringLiteral("Cancel")},
+                          {QStringLiteral("delete"), QStringLiteral("Delete"), ButtonVariant::filled}};
+        dialog.objectName = QStringLiteral("ask");
+        Running<QString> chosen = startTask(showDialog(m_frame.get(), std::move(dialog)));
         auto *card = m_frame->findChild<DialogCard *>(QStringLiteral("ask"));
         QVERIFY(card);
         // The title is shown as written.

@@ -31,33 +31,33 @@ const char *variantName(ButtonVariant variant)
 
 } // namespace
 
-DialogCard::DialogCard(DialogSpec spec, QWidget *parent) : QWidget(parent)
+DialogCard::DialogCard(DialogOptions dialog, QWidget *parent) : QWidget(parent)
 {
-    setObjectName(spec.objectName);
+    setObjectName(dialog.objectName);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    if (!spec.title.isEmpty()) {
-        auto *title = plainLabel(spec.title);
+    if (!dialog.title.isEmpty()) {
+        auto *title = plainLabel(dialog.title);
         title->setObjectName(objectName() + QStringLiteral("-title"));
         title->setWordWrap(true);
         applyTextStyle(title, TextStyles::headlineSmall);
         column->addWidget(title);
     }
-    if (!spec.text.isEmpty()) {
-        auto *text = plainLabel(spec.text);
+    if (!dialog.text.isEmpty()) {
+        auto *text = plainLabel(dialog.text);
         text->setWordWrap(true);
         setTextColor(text, TextColor::muted);
         applyTextStyle(text, TextStyles::bodyMedium);
         column->addWidget(text);
     }
-    if (spec.body)
-        column->addWidget(spec.body, 1);
-    if (!spec.actions.isEmpty()) {
+    if (dialog.body)
+        column->addWidget(dialog.body, 1);
+    if (!dialog.actions.isEmpty()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addStretch();
-        for (const DialogAction &action : std::as_const(spec.actions)) {
+        for (const DialogAction &action : std::as_const(dialog.actions)) {
             auto *button = new QPushButton(action.label);
             button->setObjectName(objectName() + QLatin1Char('-') + action.key);
             if (const char *variant = variantName(action.variant))
@@ -72,8 +72,8 @@ DialogCard::DialogCard(DialogSpec spec, QWidget *parent) : QWidget(parent)
         column->addSpacing(8);
         column->addLayout(row);
     }
-    if (spec.width > 0) {
-        setFixedWidth(spec.width + 48);
+    if (dialog.width > 0) {
+        setFixedWidth(dialog.width + 48);
         m_fixedWidth = true;
     }
 }
@@ -92,23 +92,23 @@ QSize DialogCard::sizeHint() const
     return {width, layout()->totalHeightForWidth(width)};
 }
 
-QCoro::Task<QString> showDialog(QWidget *context, DialogSpec spec)
+QCoro::Task<QString> showDialog(QWidget *context, DialogOptions dialog)
 {
-    const ModalOptions options{.dismissible = spec.dismissible, .objectName = spec.objectName};
-    QPointer<ModalLayer> layer = ModalHost::of(context).open(new DialogCard(std::move(spec)), options);
+    const ModalOptions options{.dismissible = dialog.dismissible, .objectName = dialog.objectName};
+    QPointer<ModalLayer> layer = ModalHost::of(context).open(new DialogCard(std::move(dialog)), options);
     const QVariant result = co_await layer->result();
     co_return result.toString();
 }
 
 QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString text, QString confirmLabel)
 {
-    DialogSpec spec;
-    spec.title = std::move(title);
-    spec.text = std::move(text);
-    spec.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
-                    {QStringLiteral("confirm"), std::move(confirmLabel), ButtonVariant::filled}};
-    spec.objectName = QStringLiteral("confirm-dialog");
-    const QString chosen = co_await showDialog(context, std::move(spec));
+    DialogOptions dialog;
+    dialog.title = std::move(title);
+    dialog.text = std::move(text);
+    dialog.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
+                      {QStringLiteral("confirm"), std::move(confirmLabel), ButtonVariant::filled}};
+    dialog.objectName = QStringLiteral("confirm-dialog");
+    const QString chosen = co_await showDialog(context, std::move(dialog));
     co_return chosen == QStringLiteral("confirm");
 }
 

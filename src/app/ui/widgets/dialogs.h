@@ -31,7 +31,7 @@ struct DialogAction
     ButtonVariant variant = ButtonVariant::text;
 };
 
-struct DialogSpec
+struct DialogOptions
 {
     QString title;
     QString text; // shown as plain text under the title, when given
@@ -48,11 +48,11 @@ class DialogCard : public QWidget
 {
     Q_OBJECT
 public:
-    // Cards are 280 to 560 wide; texts wrap at 400 unless the spec fixes the width.
+    // Cards are 280 to 560 wide; texts wrap at 400 unless the options fix the width.
     static constexpr int minWidth = 280;
     static constexpr int preferredWidth = 400;
 
-    explicit DialogCard(DialogSpec spec, QWidget *parent = nullptr);
+    explicit DialogCard(DialogOptions dialog, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -66,7 +66,7 @@ private:
 
 // Opens the dialog on the modal layer over `context` and gives the key of the chosen action, or
 // an empty text when it was dismissed.
-QCoro::Task<QString> showDialog(QWidget *context, DialogSpec spec);
+QCoro::Task<QString> showDialog(QWidget *context, DialogOptions dialog);
 // "Cancel" and `confirmLabel`: true when the latter was chosen.
 QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString text, QString confirmLabel);
 // Shows a dialog of Qt's with open() and gives the code it finished with (Rejected when it was

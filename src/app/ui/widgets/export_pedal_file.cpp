@@ -51,13 +51,13 @@ private:
 
 ModalLayer *openProgress(QWidget *context, ReadProgress *progress)
 {
-    DialogSpec spec;
-    spec.title = l10n::tr("Reading from the pedal…");
-    spec.body = progress;
-    spec.dismissible = false;
-    spec.width = 320;
-    spec.objectName = QStringLiteral("export-progress");
-    return ModalHost::of(context).open(new DialogCard(std::move(spec)),
+    DialogOptions dialog;
+    dialog.title = l10n::tr("Reading from the pedal…");
+    dialog.body = progress;
+    dialog.dismissible = false;
+    dialog.width = 320;
+    dialog.objectName = QStringLiteral("export-progress");
+    return ModalHost::of(context).open(new DialogCard(std::move(dialog)),
                                        {.dismissible = false, .objectName = QStringLiteral("export-progress-layer")});
 }
 

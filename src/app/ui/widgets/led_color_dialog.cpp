@@ -25,13 +25,13 @@ constexpr int rowLabelWidth = 92;
 ModalLayer *openLedColorDialog(QWidget *context, const QColor &current)
 {
     auto *panel = new LedColorPanel(current);
-    DialogSpec spec;
-    spec.title = l10n::tr("LED color");
-    spec.body = panel;
-    spec.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
-                    {QStringLiteral("use"), l10n::tr("Use this color"), ButtonVariant::filled}};
-    spec.objectName = QStringLiteral("led-color-dialog");
-    auto *card = new DialogCard(std::move(spec));
+    DialogOptions dialog;
+    dialog.title = l10n::tr("LED color");
+    dialog.body = panel;
+    dialog.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
+                      {QStringLiteral("use"), l10n::tr("Use this color"), ButtonVariant::filled}};
+    dialog.objectName = QStringLiteral("led-color-dialog");
+    auto *card = new DialogCard(std::move(dialog));
     // The colour closes the layer before the card would close it with the action's key.
     QObject::connect(card, &DialogCard::chosen, card, [card, panel](const QString &key) {
         if (key == QStringLiteral("use"))
