@@ -27,6 +27,9 @@ GalleryScene::GalleryScene(QSize size, Brightness brightness)
       m_root(new BrevadoApp(new MockDeviceManager(m_clock.get()), m_clock.get()))
 {
     m_root->setWindowTitle(QStringLiteral("Brevado gallery"));
+    // The picture has the window size asked for, even where the screen would like more room.
+    m_root->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    m_root->setMinimumSize(0, 0);
     m_root->resize(size);
     m_root->show();
     settle();
@@ -52,6 +55,7 @@ void GalleryScene::show(QWidget *page)
 {
     m_root->frame().layout()->addWidget(page);
     page->show();
+    m_root->resize(m_size);
     settle();
 }
 

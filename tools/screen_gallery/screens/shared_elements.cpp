@@ -4,6 +4,7 @@
 
 #include "gallery.h"
 #include "services/async.h"
+#include "ui/responsive.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/brand.h"
 #include "ui/widgets/choosers.h"
@@ -162,7 +163,8 @@ QWidget *elementsPage()
     return page;
 }
 
-QWidget *brandPage()
+// Narrow windows stack the panes in one column.
+QWidget *brandPage(bool narrow)
 {
     auto *page = new QWidget;
     auto *grid = new QGridLayout(page);
@@ -175,13 +177,13 @@ QWidget *brandPage()
                        new BrevadoLogo(20, BrevadoMark::compact, 0xFFFF9900)},
                       24);
     grid->addWidget(section(QStringLiteral("Pedal pictures"), pictures), 0, 0, 1, 2);
-    grid->addWidget(section(QStringLiteral("Logo"), logos), 1, 0);
+    grid->addWidget(section(QStringLiteral("Logo"), logos), 1, 0, 1, narrow ? 2 : 1);
     auto *focused = new PillSearch(QStringLiteral("Search"), QStringLiteral("Clean <b>"));
     grid->addWidget(section(QStringLiteral("Language and appearance"),
                             column({new LanguagePicker, new AppearanceOptions,
                                     row({new PillSearch(QStringLiteral("Search presets")), focused})})),
-                    1, 1);
-    grid->setRowStretch(2, 1);
+                    narrow ? 2 : 1, narrow ? 0 : 1, 1, narrow ? 2 : 1);
+    grid->setRowStretch(3, 1);
     focused->setFocus();
     return page;
 }
@@ -203,7 +205,7 @@ const GalleryEntry elements{{
 const GalleryEntry brand{{
     .name = QStringLiteral("brand-and-choosers"),
     .sizes = {{1280, 800}, {420, 900}},
-    .build = [](GalleryScene &scene) { scene.show(brandPage()); },
+    .build = [](GalleryScene &scene) { scene.show(brandPage(Screen::isPhoneWidth(scene.size().width()))); },
 }};
 
 const GalleryEntry ledColour{{
