@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     for (const bool native : {false, true}) {
         for (const qint64 slot : {qint64(size / 3), qint64(size / 2), qint64(size)}) {
-            pedal_content::FittedPnam fitted;
+            pedal_content::SlotPayload fitted;
             try {
                 fitted = pedal_content::_fitPnam(document, bytes, slot, native);
             } catch (const FormatError &) {

@@ -92,8 +92,9 @@ public:
             || chunkBytes < 1)
             return {};
         const QString key = request->list + QLatin1Char('#') + QString::number(*index);
+        const int acked = answersWithoutIndex(tree, request->list) ? -1 : *index;
         if (command.fault(FaultKind::Refuse))
-            return ack(request->list, *index, refuse(key, *chunk));
+            return ack(request->list, acked, refuse(key, *chunk));
         const int last = (size + chunkBytes - 1) / chunkBytes;
         int next = -1;
         if (*chunk == 0) {
@@ -102,7 +103,7 @@ public:
         } else if (*chunk > 0) {
             auto staging = m_staging.find(key);
             if (staging == m_staging.end())
-                return ack(request->list, *index, 0);
+                return ack(request->list, acked, 0);
             if (*chunk == staging->next && bytes->size() <= chunkBytes) {
                 staging->data.replace(qsizetype(*chunk - 1) * chunkBytes, bytes->size(), *bytes);
                 staging->next = *chunk == last ? -1 : *chunk + 1;
@@ -111,7 +112,7 @@ public:
         } else {
             next = commit(tree, request->list, *index, key, bytes->left(headerBytes));
         }
-        return ack(request->list, *index, next);
+        return ack(request->list, acked, next);
     }
 
     QByteArray swap(PedalEngine &engine, const Command &command)
@@ -131,6 +132,14 @@ public:
     }
 
 private:
+    // The lists of neural models acknowledge written chunks with the index -1.
+    static bool answersWithoutIndex(const PedalTree &tree, const QString &list)
+    {
+        const Json *meta = tree.meta(list);
+        const Json itemType = meta ? meta->value("item_type", Json()) : Json();
+        return itemType == Json("nam") || itemType == Json("pnam");
+    }
+
     static QByteArray ack(const QString &list, int index, int next)
     {
         Json answer = Json::object();

@@ -10,7 +10,8 @@ class PedalEngine;
 //   list's "size", as "value" in hexadecimal ("" past the end);
 // - "dwrite" {"index":slot,"chunk":c,"value":hex}: chunk 0 opens a write with the 128-byte name
 //   header, chunks 1…n carry the data, chunk -1 commits; chunk -1 alone renames the slot (all
-//   zero header: empties it). The answer names the chunk expected next, -1 when complete;
+//   zero header: empties it). The answer names the chunk expected next, -1 when complete, and
+//   the slot as its index (-1 in the lists of neural models, item type "nam" or "pnam").
 //   A chunk under a refuse fault is not taken: the answer names the chunk still expected (0 for
 //   a refused header or commit, which drops the write);
 // - "dswap" {"index":a,"index2":b}: swaps two slots.

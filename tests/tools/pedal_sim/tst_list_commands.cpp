@@ -136,6 +136,14 @@ private Q_SLOTS:
         QCOMPARE(reply(*pedal, dwrite(3, 2, piece)), QByteArray(R"(root\presets:{"index":3,"chunk":0})"));
     }
 
+    void modelListsAcknowledgeWithoutIndex()
+    {
+        auto pedal = realisticPedal();
+        QCOMPARE(reply(*pedal, QStringLiteral("dwrite root\\nam_amp:{\"index\":4,\"chunk\":0,\"value\":\"%1\"}")
+                                   .arg(QString::fromLatin1(header("Tallow")))),
+                 QByteArray(R"(root\nam_amp:{"index":-1,"chunk":1})"));
+    }
+
     void headerAloneRenamesOrEmptiesASlot()
     {
         auto pedal = realisticPedal();

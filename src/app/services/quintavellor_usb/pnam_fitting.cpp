@@ -164,7 +164,7 @@ Json _proDuvedA2(const Json &container)
     return result;
 }
 
-FittedPnam _fitPnam(const Json &document, const QByteArray &bytes, qint64 size, bool nativeContainer)
+SlotPayload _fitPnam(const Json &document, const QByteArray &bytes, qint64 size, bool nativeContainer)
 {
     const bool container = isText(architecture(document), kContainer);
     if (nativeContainer && container) {

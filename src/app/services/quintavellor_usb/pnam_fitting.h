@@ -18,8 +18,8 @@
 
 namespace pedal_content {
 
-// A slot's payload before its padding, and which network was cut out, if one was.
-struct FittedPnam
+// The bytes that go into a slot, and which network of a container was cut out, if one was.
+struct SlotPayload
 {
     QByteArray payload;
     std::optional<PnamVariant> variant;
@@ -31,7 +31,7 @@ QByteArray compactJson(const Json &document);
 // The payload for a slot of `size` bytes: the file itself when the pedal plays it as it is and it
 // fits, else its compact encoding, the container under the pedal's name, or one of its networks.
 // FormatError when nothing fits or the container breaks its rules.
-FittedPnam _fitPnam(const Json &document, const QByteArray &bytes, qint64 size, bool nativeContainer);
+SlotPayload _fitPnam(const Json &document, const QByteArray &bytes, qint64 size, bool nativeContainer);
 
 // A container document under the names the pedal plays: "DuvedA2", or "ParametricOutputGain"
 // over "DuvedA2" when its extensions describe an output gain curve ("linear_volume").

@@ -94,6 +94,9 @@ QuintavellorUsbService::QuintavellorUsbService(std::unique_ptr<ZarvoClient> owne
       m_quality(LinkQuality{transport, rssi, 0, 0})
 {
     client->setParent(this);
+    fetchFile = [clock](QUrl url, int timeoutMs, qint64 maxBytes) {
+        return httpsGet(std::move(url), timeoutMs, maxBytes, clock);
+    };
     if (transport == Transport::bluetooth) {
         rssiTimer = _every(rssiEveryMs, &QuintavellorUsbService::_rssiTick);
         _rssiTick();
@@ -145,11 +148,10 @@ QCoro::Task<bool> QuintavellorUsbService::movePreset(qint64, qint64)
     co_return false;
 }
 
-QCoro::Task<std::optional<PnamVariant>> QuintavellorUsbService::upload(QString, LibraryKind, QByteArray,
-                                                                       ProgressCallback)
+QCoro::Task<std::optional<PnamVariant>> QuintavellorUsbService::upload(QString fileName, LibraryKind kind,
+                                                                       QByteArray bytes, ProgressCallback progress)
 {
-    throw StateError(l10n::tr("File transfer is not available yet."));
-    co_return std::nullopt;
+    return _uploadLibraryFile(std::move(fileName), kind, std::move(bytes), std::move(progress));
 }
 
 QCoro::Task<bool> QuintavellorUsbService::updateFirmware(ProgressCallback)

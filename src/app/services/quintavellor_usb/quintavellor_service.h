@@ -9,7 +9,9 @@
 #include "services/json.h"
 #include "services/quintavellor_usb/quintavellor_cc.h"
 #include "services/quintavellor_usb/quintavellor_chain.h"
+#include "services/https_get.h"
 #include "services/quintavellor_usb/library_transfer.h"
+#include "services/quintavellor_usb/pnam_fitting.h"
 #include "services/quintavellor_usb/quintavellor_midi.h"
 #include "services/quintavellor_usb/usb_snapshot.h"
 #include "services/zarvo_protocol.h"
@@ -47,7 +49,8 @@ class ZarvoParameterStore;
 //   quintavellor_presets.cpp    preset slots, the saved-state baseline, saving
 //   quintavellor_history.cpp    the pedal's undo and redo
 //   quintavellor_chain.cpp      chain operations
-//   quintavellor_files.cpp      library lists and list transfers
+//   quintavellor_files.cpp      library lists, slot reads and downloads
+//   quintavellor_upload.cpp     slot writes and uploads
 //   quintavellor_firmware.cpp   firmware update of a pedal in update mode
 //
 // A group declares its operations under its own heading below and its own fields among the
@@ -430,6 +433,33 @@ public:
     QCoro::Task<PedalFile> downloadByName(LibraryKind kind, QString name, ProgressCallback onProgress = {});
     QCoro::Task<PedalFile> downloadPresetSlot(qint64 slot, ProgressCallback onProgress = {});
 
+    // ---- slot writes and uploads (quintavellor_upload.cpp) ----
+
+    static constexpr qint64 maxSlotBytes = 33'554'432;
+
+    // The PRO model; the models and firmware versions that play parametric containers as they
+    // are; whether parametric models are fitted to slots at all.
+    bool isQuintavellorPro() const;
+    bool supportsNativePnamContainer() const;
+    bool canPreparePnam() const;
+    // Whether the list of `kind` takes files with `extension` (lower case, no dot).
+    bool acceptsLibraryFile(LibraryKind kind, const QString &extension) const;
+    // Writes `payload` (exactly the list's slot size) into `slot` of the list `listNode` under
+    // `name`: the name header, every data chunk, the commit, each acknowledged, then the list and
+    // every chunk read back and compared. Every command goes through `request`, so the caller
+    // decides whether the write holds one place in the client's queue. Gives the list as read
+    // back. A PRO on USB with a meter on screen has its meters read between chunks.
+    QCoro::Task<ZarvoTree> _writeListSlot(ZarvoNode listNode, QString name, ProgressCallback onProgress,
+                                          QByteArray payload, Request request, qint64 slot,
+                                          bool allowUnindexedAck = false);
+    // Takes a freshly read list into `lists` and `listNodes` and publishes.
+    void _publishLibraryList(const QString &listPath, const ZarvoTree &tree);
+    // Puts a file from the computer into the first empty slot of the list of `kind`, converted or
+    // fitted for the list, as the exclusive library operation in one list transfer. After a
+    // failed write the list is read again and published, so the screens show what the pedal holds.
+    QCoro::Task<std::optional<PnamVariant>> _uploadLibraryFile(QString fileName, LibraryKind kind, QByteArray bytes,
+                                                               ProgressCallback onProgress);
+
     // ---- firmware update (quintavellor_firmware.cpp) ----
 
     // Bytes confirmed by the pedal so far, of the image's size.
@@ -517,6 +547,9 @@ public:
     bool backupRunning = false;
     std::optional<QString> pendingPreset;
     bool exclusiveBusy = false;
+    // uploads (quintavellor_upload.cpp): the known model's replacement and how it is fetched
+    pedal_content::PnamReplacement pnamReplacement = pedal_content::PnamReplacement::fromSettings();
+    HttpsGet fetchFile;
     // settings (quintavellor_settings.cpp)
     std::optional<ZarvoTree> settingsTree;
     bool unlocked = false;
@@ -545,6 +578,32 @@ private:
     // Browses `path`; an error passes to the caller, after ending the session when the link has
     // gone.
     QCoro::Task<ZarvoTree> _browseChecked(QString path);
+    // What an upload's list transfer does once the library is claimed, and what it gives back.
+    struct UploadPlan
+    {
+        QString listPath;
+        QString slotName;
+        QString extension;
+        QByteArray bytes;
+        bool replaced = false;
+        bool nativeContainer = false;
+        bool pnamPreparation = false;
+        std::optional<QString> firmware;
+        ProgressCallback onProgress;
+        std::shared_ptr<bool> writing;
+    };
+    struct UploadResult
+    {
+        ZarvoTree list;
+        std::optional<PnamVariant> variant;
+    };
+    QCoro::Task<UploadResult> _uploadTransfer(UploadPlan plan, Request request);
+    // Sends one chunk of a slot write and checks its acknowledgement.
+    QCoro::Task<> _sendChunk(Request request, QString listPath, qint64 slot, qint64 chunk, QByteArray bytes,
+                             qint64 expected, bool allowUnindexedAck);
+    // Reads the meters between chunks of a long write when they are due; gives the time of the
+    // reading, or `since` when none was due.
+    QCoro::Task<qint64> _sampleMeters(Request request, qint64 since);
     // The steps of a join after its checks; `_joinWifi` sets and clears `joiningWifi` around
     // them.
     QCoro::Task<WifiJoin> _joinSteps(QString name, std::optional<QString> password);

@@ -13,11 +13,6 @@ namespace {
 const QString kSys = QStringLiteral("root\\sys");
 const QString kWifiPassword = QStringLiteral("root\\sys\\wifi\\password");
 
-bool isQuintavellorPro(const QString &model)
-{
-    return model.trimmed().toLower() == QLatin1String("quintavellor pro");
-}
-
 bool holdsPath(const ZarvoTree &tree, const QString &path)
 {
     if (tree.node(path))
@@ -187,7 +182,7 @@ QCoro::Task<WifiJoin> QuintavellorUsbService::_joinSteps(QString name, std::opti
     Timer *timer = m_clock->createTimer(this);
     timer->setSingleShot(true);
     connect(timer, &Timer::timeout, this, [timedOut] { *timedOut = true; });
-    timer->start(int(isQuintavellorPro(m_info.model) ? proJoinTimeoutMs : joinTimeoutMs));
+    timer->start(int(isQuintavellorPro() ? proJoinTimeoutMs : joinTimeoutMs));
     const auto stopTimer = qScopeGuard([timer = QPointer<Timer>(timer)] {
         if (timer) {
             timer->stop();

@@ -98,11 +98,11 @@ private Q_SLOTS:
     {
         const Json document = container();
         const QByteArray pretty = QByteArray::fromStdString(document.dump(2));
-        const FittedPnam asIs = _fitPnam(document, pretty, pretty.size(), true);
+        const SlotPayload asIs = _fitPnam(document, pretty, pretty.size(), true);
         QCOMPARE(asIs.payload, pretty);
         QCOMPARE(asIs.variant, std::nullopt);
         // Too large only for its blanks and line breaks: compact JSON.
-        const FittedPnam compact = _fitPnam(document, pretty, compactJson(document).size(), true);
+        const SlotPayload compact = _fitPnam(document, pretty, compactJson(document).size(), true);
         QCOMPARE(compact.payload, compactJson(document));
         // A pedal playing it natively does not check the container's rules when it fits.
         Json broken = container();
@@ -113,7 +113,7 @@ private Q_SLOTS:
     void aContainerIsRenamedForThePro()
     {
         const Json document = container();
-        const FittedPnam fitted = _fitPnam(document, compactJson(document), 1 << 20, false);
+        const SlotPayload fitted = _fitPnam(document, compactJson(document), 1 << 20, false);
         Json expected = document;
         expected["architecture"] = "DuvedA2";
         QCOMPARE(fitted.payload, compactJson(expected));
@@ -173,7 +173,7 @@ private Q_SLOTS:
         const qint64 offset = full ? 40 : 0;
         expected["weights"] =
             Json(renamed["weights"].begin() + offset, renamed["weights"].begin() + offset + (full ? 400 : 40));
-        const FittedPnam fitted = _fitPnam(document, compactJson(document), compactJson(expected).size(), false);
+        const SlotPayload fitted = _fitPnam(document, compactJson(document), compactJson(expected).size(), false);
         QCOMPARE(fitted.variant, variant);
         if (!fullParamsDiffer)
             QCOMPARE(fitted.payload, compactJson(expected));
