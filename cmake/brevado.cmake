@@ -27,3 +27,17 @@ function(brevado_track_sources_for_moc target)
     file(WRITE "${list_file}" "${text}")
   endif()
 endfunction()
+
+# Precompiled headers: Qt, QCoro and nlohmann-json make up most of what each source parses, so
+# each library parses them once. `brevado_precompile(<target> <header>...)` gives the target its
+# own; test programs of one kind reuse the first one's (REUSE_FROM), as they are compiled alike.
+set(BREVADO_PCH_HEADERS
+  <QByteArray> <QDir> <QFile> <QHash> <QList> <QMap> <QObject> <QPointer> <QRegularExpression>
+  <QSet> <QString> <QStringList> <QTimer> <nlohmann/json.hpp>
+  <algorithm> <cmath> <functional> <memory> <optional> <vector>)
+set(BREVADO_PCH_QCORO <qcorotask.h>)
+set(BREVADO_PCH_TESTS <QSignalSpy> <QTemporaryDir> <QTest>)
+
+function(brevado_precompile target)
+  target_precompile_headers(${target} PRIVATE ${BREVADO_PCH_HEADERS} ${ARGN})
+endfunction()

@@ -12,6 +12,7 @@
 #include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 

@@ -8,6 +8,7 @@
 #include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_parameter_store.h"
 
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>

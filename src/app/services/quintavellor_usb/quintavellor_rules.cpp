@@ -5,6 +5,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/quintavellor_usb/session_shared.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 

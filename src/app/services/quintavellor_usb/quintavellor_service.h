@@ -20,7 +20,6 @@
 #include <QHash>
 #include <QMap>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -28,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class QRegularExpression;
 class ZarvoParameterStore;
 
 // The live session with one real pedal over whichever link was opened (USB serial, TCP or
