@@ -22,11 +22,11 @@ public:
     explicit Installation(AppLibraryKind kind)
     {
         const QString program = m_folder.filePath(QStringLiteral("Brevado"));
-        m_ok = QFile::copy(QStringLiteral(BREVADO_HOST_PROGRAM), program);
+        m_ok = QFile::copy(qEnvironmentVariable("BREVADO_HOST_PROGRAM"), program);
         QDir(m_folder.path()).mkdir(QStringLiteral("data"));
         const QString library = m_folder.filePath(QStringLiteral("data/libapp.so"));
         if (kind == AppLibraryKind::standIn) {
-            m_ok = m_ok && QFile::copy(QStringLiteral(BREVADO_TEST_APP), library);
+            m_ok = m_ok && QFile::copy(qEnvironmentVariable("BREVADO_TEST_APP"), library);
         } else if (kind == AppLibraryKind::damaged) {
             QFile file(library);
             m_ok = m_ok && file.open(QIODevice::WriteOnly)

@@ -223,30 +223,31 @@ private Q_SLOTS:
         QCOMPARE(secretFree(outcome.errorText()), outcome.errorText());
     }
 
-    void aReplyMayTakeTwoMiB()
+    void aReplyMayTakeTwoMiBAndNoMore_data()
     {
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("ended at 2 MiB") << QByteArray(1, '\0') << true;
+        QTest::newRow("a byte more") << QByteArray("y") << false;
+    }
+    void aReplyMayTakeTwoMiBAndNoMore()
+    {
+        QFETCH(QByteArray, after);
+        QFETCH(bool, taken);
         Rig rig;
         auto link = rig.open();
         rig.engine->addFault(fault(FaultKind::Drop));
         auto request = link->request(QStringLiteral("browse root"));
         FakeClock::settle();
         rig.central.notify(pedalId, QByteArray(1024 * 1024, 'x'));
-        rig.central.notify(pedalId, QByteArray(1024 * 1024, 'y') + '\0');
+        rig.central.notify(pedalId, QByteArray(1024 * 1024, 'y'));
+        rig.central.notify(pedalId, after);
         const auto outcome = awaitTask(std::move(request));
-        QVERIFY(outcome.ok());
-        QCOMPARE(outcome.value->size(), 2 * 1024 * 1024);
-    }
-
-    void aReplyLargerThanTwoMiBEndsTheLink()
-    {
-        Rig rig;
-        auto link = rig.open();
-        rig.engine->addFault(fault(FaultKind::Drop));
-        auto request = link->request(QStringLiteral("browse root"));
-        FakeClock::settle();
-        rig.central.notify(pedalId, QByteArray(2 * 1024 * 1024, 'x'));
-        rig.central.notify(pedalId, QByteArray("y"));
-        const auto outcome = awaitTask(std::move(request));
+        if (taken) {
+            QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+            QCOMPARE(outcome.value->size(), 2 * 1024 * 1024);
+            return;
+        }
         QVERIFY(outcome.failedWith<FormatError>());
         QCOMPARE(outcome.errorText(), QStringLiteral("Zarvo reply too large"));
         QCOMPARE(awaitTask(link->request(QStringLiteral("browse root"))).errorText(), reconnect);
