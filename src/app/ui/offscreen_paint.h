@@ -4,15 +4,10 @@
 #include <QString>
 #include <functional>
 
-class QImage;
 class QPainter;
 
 // Painting through offscreen images: blurred shapes (QPainter has no blur) and pictures kept from
 // one paint to the next.
-
-// Blurs a premultiplied ARGB image in place with a Gaussian of the given sigma in pixels
-// (three box blurs); pixels beyond the edges count as transparent.
-void blurImage(QImage &image, double sigma);
 
 // Paints what `draw` draws under the painter's current transform, blurred by a Gaussian of `sigma`
 // in the painter's units: the normal blur filter of soft shadows and glows. `bounds` holds

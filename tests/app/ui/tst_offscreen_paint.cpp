@@ -22,15 +22,6 @@ void drawDisc(QPainter &painter)
     painter.drawEllipse(QPointF(20, 20), 12.3, 12.3);
 }
 
-qint64 alphaSum(const QImage &image)
-{
-    qint64 sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            sum += qAlpha(image.pixel(x, y));
-    return sum;
-}
-
 } // namespace
 
 class TestOffscreenPaint : public QObject
@@ -38,33 +29,6 @@ class TestOffscreenPaint : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void blurSpreadsAndKeepsTheAmount()
-    {
-        QImage image = canvas();
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.fillRect(QRect(20, 20, 20, 20), Qt::black);
-        }
-        const qint64 before = alphaSum(image);
-        blurImage(image, 3);
-        QCOMPARE(qAlpha(image.pixel(30, 30)), 255);
-        // The edge is half covered; a sigma's reach outside it is faint but not clear.
-        QVERIFY(std::abs(qAlpha(image.pixel(19, 30)) + qAlpha(image.pixel(20, 30)) - 255) < 20);
-        QVERIFY(qAlpha(image.pixel(15, 30)) > 0 && qAlpha(image.pixel(15, 30)) < 40);
-        QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
-        QVERIFY(std::abs(alphaSum(image) - before) < before / 100);
-    }
-
-    void blurOfZeroChangesNothing()
-    {
-        QImage image = canvas();
-        image.setPixel(10, 10, 0xFF00FF00);
-        const QImage before = image;
-        blurImage(image, 0);
-        QCOMPARE(image, before);
-    }
-
     void cachedDrawingMatchesTheDirectOne_data()
     {
         QTest::addColumn<QTransform>("transform");
