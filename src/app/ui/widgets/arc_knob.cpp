@@ -1,7 +1,20 @@
 #include "ui/widgets/arc_knob.h"
 
+#include "l10n/l10n.h"
+#include "ui/app_frame.h"
 #include "ui/offscreen_paint.h"
 #include "ui/theme.h"
+#include "ui/widgets/fit_label.h"
+#include "ui/widgets/fitted_text.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QTimer>
 
 #include <QConicalGradient>
 #include <QLinearGradient>
@@ -136,3 +149,249 @@ bool ArcKnobPainter::shouldRepaint(const ArcKnobPainter &previous) const
 }
 
 } // namespace detail
+
+namespace {
+
+constexpr int labelHeight = 28;
+constexpr int spacing = 6;
+constexpr int valueHeight = 28;
+constexpr TextStyle nameStyle{10.5, 600, 0.5};
+const TextStyle valueStyle = TextStyles::monoValue.withSize(12).withWeight(600);
+constexpr TextStyle unitStyle{10, 400, 0};
+
+} // namespace
+
+// The value under the knob; a click starts typing one.
+class ArcKnob::Readout : public QWidget
+{
+public:
+    explicit Readout(ArcKnob *knob) : QWidget(knob), m_knob(knob) { setObjectName(QStringLiteral("arc-knob-readout")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme &theme = themeOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 3.5, -0.5, -3.5);
+        painter.setPen(m_knob->m_face->isHovered() ? QPen(argb(theme.colors.outline), 1) : Qt::NoPen);
+        painter.setBrush(m_knob->m_face->isDragging() ? QBrush(argb(op(Theme::fixedAccent, 0.18))) : Qt::NoBrush);
+        painter.drawRoundedRect(box, 4, 4);
+        const FittedText value{m_knob->m_param.display(), valueStyle, 1, 8, Qt::AlignCenter};
+        value.paint(painter, box.adjusted(4, 0, -4, 0),
+                    argb(m_knob->m_face->isDragging() ? theme.colors.primary : theme.colors.onSurface), this);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_knob->beginEdit();
+    }
+
+private:
+    ArcKnob *m_knob;
+};
+
+// The text field of a typed value: Enter applies, Escape cancels, leaving it applies what is valid.
+class ArcKnob::Field : public QLineEdit
+{
+public:
+    explicit Field(ArcKnob *knob, QWidget *parent) : QLineEdit(parent), m_knob(knob)
+    {
+        setObjectName(QStringLiteral("arc-knob-field"));
+        setFrame(false);
+        setAlignment(Qt::AlignCenter);
+        setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9+\\-.,]*")), this));
+        setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+        connect(this, &QLineEdit::textEdited, knob, [knob] { knob->clearInvalid(); });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_knob->commit(false);
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            m_knob->cancel();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        if (m_knob->m_editing)
+            m_knob->commit(true);
+    }
+
+private:
+    ArcKnob *m_knob;
+};
+
+ArcKnob::ArcKnob(Param param, std::function<void(double)> onChanged, double size, QWidget *parent)
+    : QWidget(parent), m_param(std::move(param)), m_onChanged(std::move(onChanged)), m_size(size)
+{
+    exposeSteppedControls();
+    const int width = int(std::ceil(size)) + 24;
+    const int side = int(std::ceil(size));
+    setFixedSize(width, labelHeight + spacing + side + spacing + valueHeight);
+
+    m_name = new FitLabel(QString(), nameStyle, 2, 7, Qt::AlignCenter, {}, this);
+    m_name->setObjectName(QStringLiteral("arc-knob-name"));
+    m_name->setGeometry(0, 0, width, labelHeight);
+
+    m_face = new KnobFace(this, m_onChanged, this);
+    m_face->setObjectName(QStringLiteral("arc-knob-face"));
+    m_face->onStateChanged = [this] { refresh(); };
+    m_face->onDoubleClick = [this] { m_onChanged(m_param.defaultValue); };
+    m_face->setGeometry(12, labelHeight + spacing, side, side);
+
+    const QRect valueArea(0, labelHeight + spacing + side + spacing, width, valueHeight);
+    m_readout = new Readout(this);
+    m_readout->setGeometry(valueArea);
+
+    m_fieldBox = new QWidget(this);
+    m_fieldBox->setGeometry(valueArea);
+    auto *row = new QHBoxLayout(m_fieldBox);
+    row->setContentsMargins(4, 3, 4, 3);
+    row->setSpacing(2);
+    m_field = new Field(this, m_fieldBox);
+    applyTextStyle(m_field, valueStyle);
+    row->addWidget(m_field, 1);
+    m_unit = new QLabel(m_fieldBox);
+    m_unit->setTextFormat(Qt::PlainText);
+    applyTextStyle(m_unit, unitStyle);
+    setTextColor(m_unit, TextColor::muted);
+    row->addWidget(m_unit);
+    m_fieldBox->hide();
+    m_fieldBox->installEventFilter(this);
+    refresh();
+}
+
+ArcKnob::~ArcKnob() = default;
+
+void ArcKnob::setParam(Param param)
+{
+    m_param = std::move(param);
+    refresh();
+}
+
+bool ArcKnob::isActive() const
+{
+    return m_face->isDragging() || m_face->isHovered() || m_editing;
+}
+
+void ArcKnob::stepBy(int steps)
+{
+    m_onChanged(steppedValue(m_param, steps));
+}
+
+void ArcKnob::beginEdit()
+{
+    m_editing = true;
+    m_invalid = false;
+    QString text = m_param.display();
+    if (!m_param.unit.isEmpty())
+        text.remove(QLatin1Char(' ') + m_param.unit);
+    m_field->setText(text.trimmed());
+    m_field->selectAll();
+    refresh();
+    QTimer::singleShot(0, m_field, [field = QPointer<Field>(m_field)] {
+        if (field && field->isVisible())
+            field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ArcKnob::commit(bool cancelIfInvalid)
+{
+    const std::optional<double> parsed = m_param.parse(m_field->text());
+    if (!parsed) {
+        if (cancelIfInvalid) {
+            cancel();
+        } else {
+            m_invalid = true;
+            refresh();
+        }
+        return;
+    }
+    // One decimal finer than the display, so a typed value is kept as written.
+    const double scale = std::pow(10.0, double(m_param.decimals + 1));
+    m_editing = false;
+    refresh();
+    m_onChanged(std::round(*parsed * scale) / scale);
+}
+
+void ArcKnob::cancel()
+{
+    m_editing = false;
+    m_invalid = false;
+    refresh();
+}
+
+void ArcKnob::clearInvalid()
+{
+    if (!m_invalid)
+        return;
+    m_invalid = false;
+    refresh();
+}
+
+void ArcKnob::refresh()
+{
+    m_name->setText(shortName(m_param.name).toUpper());
+    m_name->setTextColor(isActive() ? TextColor::normal : TextColor::muted);
+    const detail::ArcKnobPainter painter = currentPainter();
+    if (painter.shouldRepaint(m_painter))
+        update(m_face->geometry().adjusted(-12, -spacing, 12, spacing));
+    m_painter = painter;
+
+    m_readout->setVisible(!m_editing);
+    m_readout->setToolTip(
+        l10n::tr("Click to type a value ({0}) · Shift+drag for fine steps", m_param.rangeText()).toHtmlEscaped());
+    m_readout->update();
+
+    m_fieldBox->setVisible(m_editing);
+    m_unit->setText(m_param.unit);
+    m_unit->setVisible(!m_param.unit.isEmpty());
+    m_field->setToolTip(m_invalid ? l10n::tr("Enter a number from {0}", m_param.rangeText()).toHtmlEscaped()
+                                  : l10n::tr("Enter to apply · Esc to cancel").toHtmlEscaped());
+    m_fieldBox->update();
+}
+
+detail::ArcKnobPainter ArcKnob::currentPainter() const
+{
+    const ColorScheme &colors = themeOf(this).colors;
+    const QRgb track = colors.surfaceContainerHighest ? colors.surfaceContainerHighest : colors.surface;
+    return {m_param.normalized(), m_param.isSigned, isActive(), track};
+}
+
+void ArcKnob::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.translate(m_face->geometry().topLeft());
+    currentPainter().paint(painter, m_face->size());
+}
+
+void ArcKnob::changeEvent(QEvent *event)
+{
+    // Another theme, or a frame of another theme above it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        refresh();
+    QWidget::changeEvent(event);
+}
+
+bool ArcKnob::eventFilter(QObject *watched, QEvent *event)
+{
+    // The field's outline: amber, or the error colour while the typed text is refused.
+    if (watched == m_fieldBox && event->type() == QEvent::Paint) {
+        QPainter painter(m_fieldBox);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(argb(m_invalid ? themeOf(this).colors.error : Theme::fixedAccent), 1.5));
+        painter.drawRoundedRect(QRectF(m_fieldBox->rect()).adjusted(0.75, 2.75, -0.75, -2.75), 4, 4);
+    }
+    return QWidget::eventFilter(watched, event);
+}

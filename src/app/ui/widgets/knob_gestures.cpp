@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
 #include <cmath>
@@ -67,6 +68,12 @@ QAccessibleInterface *accessibleFor(const QString &, QObject *object)
 
 } // namespace
 
+QString shortName(const QString &name)
+{
+    const qsizetype separator = name.lastIndexOf(QStringLiteral(" · "));
+    return separator < 0 ? name : name.mid(separator + 3);
+}
+
 double stepOf(const Param &param)
 {
     return std::pow(10.0, -double(param.decimals));
@@ -107,4 +114,69 @@ void exposeSteppedControls()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+KnobFace::KnobFace(SteppedControl *control, std::function<void(double)> onValue, QWidget *parent)
+    : QWidget(parent), m_control(control), m_onValue(std::move(onValue))
+{
+    setCursor(Qt::SizeVerCursor);
+}
+
+void KnobFace::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_lastY = event->position().y();
+}
+
+void KnobFace::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    if (!m_drag.active()) {
+        m_drag.begin(m_control->shownParam());
+        stateChanged();
+    }
+    const double y = event->position().y();
+    const double dy = y - m_lastY;
+    m_lastY = y;
+    m_onValue(m_drag.move(m_control->shownParam(), dy, event->modifiers() & Qt::ShiftModifier));
+}
+
+void KnobFace::mouseReleaseEvent(QMouseEvent *)
+{
+    if (!m_drag.active())
+        return;
+    m_drag.end();
+    stateChanged();
+}
+
+void KnobFace::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && onDoubleClick)
+        onDoubleClick();
+}
+
+void KnobFace::wheelEvent(QWheelEvent *event)
+{
+    if (const int steps = wheelSteps(*event))
+        m_control->stepBy(steps);
+    event->accept();
+}
+
+void KnobFace::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    stateChanged();
+}
+
+void KnobFace::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    stateChanged();
+}
+
+void KnobFace::stateChanged()
+{
+    if (onStateChanged)
+        onStateChanged();
 }

@@ -2,11 +2,16 @@
 
 #include "models.h"
 
+#include <QWidget>
+#include <functional>
+
 class QWheelEvent;
 
 // What the knobs of the editor share: a parameter's step, steps by wheel and keys, the vertical
 // drag that turns them, and their accessible form.
 
+// The part of a parameter's name after its last " · " (the whole name without one).
+QString shortName(const QString &name);
 // 10 to the power of minus the parameter's decimals: 1, 0.1, 0.01 ...
 double stepOf(const Param &param);
 // The parameter's value moved by `steps` steps and clamped to its range, not snapped to the steps.
@@ -46,3 +51,37 @@ public:
 // Lets assistive technology see every widget that is a SteppedControl as that slider; controls
 // call it from their constructors.
 void exposeSteppedControls();
+
+// The square of a knob: the vertical-resize pointer, vertical drags (Shift for fine steps) from
+// the control's parameter, the wheel and double clicks. It paints nothing: the control paints
+// the knob under it, so that glows and shadows may reach beyond the square.
+class KnobFace : public QWidget
+{
+public:
+    // Drags and the wheel hand their values to `onValue`.
+    KnobFace(SteppedControl *control, std::function<void(double)> onValue, QWidget *parent);
+
+    bool isDragging() const { return m_drag.active(); }
+    bool isHovered() const { return m_hovered; }
+    // Called when a drag starts or ends and when the pointer comes or goes.
+    std::function<void()> onStateChanged;
+    std::function<void()> onDoubleClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void stateChanged();
+
+    SteppedControl *m_control;
+    std::function<void(double)> m_onValue;
+    KnobDrag m_drag;
+    double m_lastY = 0;
+    bool m_hovered = false;
+};
