@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
@@ -48,3 +49,14 @@ private:
     QSize m_size;
     std::unique_ptr<Engine> m_engine;
 };
+
+// The calls of one paint of `painter` at `size`.
+template<typename Painter>
+QList<PaintCall> recordedPaint(const Painter &painter, QSizeF size)
+{
+    RecordingPaintDevice device;
+    QPainter canvas(&device);
+    painter.paint(canvas, size);
+    canvas.end();
+    return device.calls();
+}

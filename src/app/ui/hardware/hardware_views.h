@@ -6,10 +6,44 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QWidget>
+#include <functional>
 
 class QPainter;
 
+// A block drawn as a piece of gear by its kind: an effects pedal, an amplifier head or a speaker
+// cabinet, with working knobs, its effect display and a footswitch or power switch. The picture
+// keeps its proportions and is scaled, centred, to the space the view gets. Turning knob i calls
+// the parameter handler with i and the value; the switches call the toggle handler.
+class HardwareView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    HardwareView(Block block, std::function<void(int, double)> onParam, std::function<void()> onToggle,
+                 QWidget *parent = nullptr);
+    ~HardwareView() override;
+
+    // The block again, after a change: shown in place, so a knob being turned stays.
+    void setBlock(Block block);
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+
+    Block m_block;
+    std::function<void(int, double)> m_onParam;
+    std::function<void()> m_onToggle;
+    QWidget *m_gear = nullptr;
+};
+
 namespace detail {
+
+// The centres of the knobs on the pedal for its parameter count: at most four.
+QList<QPointF> pedalKnobCenters(qsizetype parameterCount);
 
 // Drive pedals get the copper knob panel.
 bool isDrive(const Block &block);

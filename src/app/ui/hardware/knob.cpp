@@ -3,6 +3,11 @@
 #include "ui/hardware/paint_kit.h"
 #include "ui/offscreen_paint.h"
 #include "ui/theme.h"
+#include "ui/widgets/fitted_text.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 
 #include <QPainter>
 #include <QtMath>
@@ -97,4 +102,91 @@ bool KnobPainter::shouldRepaint(const KnobPainter &previous) const
 {
     return !(m_percent == previous.m_percent) || m_style != previous.m_style || m_radius != previous.m_radius
            || m_dotColour != previous.m_dotColour;
+}
+
+namespace {
+
+constexpr TextStyle labelStyle{12, 600, 0};
+
+} // namespace
+
+Knob::Knob(Param param, double radius, double width, std::function<void(double)> onChanged, KnobStyle style,
+           std::optional<QRgb> dotColour, QRgb labelColour, QWidget *parent)
+    : QWidget(parent),
+      m_param(std::move(param)),
+      m_radius(radius),
+      m_width(width),
+      m_onChanged(std::move(onChanged)),
+      m_style(style),
+      m_dotColour(dotColour),
+      m_labelColour(labelColour),
+      m_face(new KnobFace(this, m_onChanged, this))
+{
+    exposeSteppedControls();
+    m_face->setObjectName(QStringLiteral("knob-face"));
+    m_face->onStateChanged = [this] { update(); };
+    setParam(m_param);
+    setScale(1);
+}
+
+Knob::~Knob() = default;
+
+void Knob::setParam(Param param)
+{
+    m_param = std::move(param);
+    m_painter = KnobPainter(m_param.normalized() * 100, m_radius, m_style, m_dotColour);
+    update();
+}
+
+void Knob::stepBy(int steps)
+{
+    m_onChanged(steppedValue(m_param, steps));
+}
+
+void Knob::setScale(double scale)
+{
+    m_scale = scale;
+    const QSizeF size = unitSize() * scale;
+    setFixedSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    const double side = 2 * m_radius + 16;
+    m_face->setGeometry(QRectF((m_width - side) / 2 * scale, 0, side * scale, side * scale).toRect());
+    update();
+}
+
+QString Knob::labelText() const
+{
+    return isDragging() ? m_param.display() : shortName(m_param.name);
+}
+
+QRectF Knob::labelRect() const
+{
+    return {2, 2 * m_radius + 16, m_width - 4, 25};
+}
+
+void Knob::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.scale(m_scale, m_scale);
+    const double side = 2 * m_radius + 16;
+    painter.save();
+    painter.translate((m_width - side) / 2, 0);
+    m_painter.paint(painter, {side, side});
+    painter.restore();
+    const FittedText label{labelText(), labelStyle, 2, 7, Qt::AlignHCenter | Qt::AlignTop};
+    label.paint(painter, labelRect(), argb(m_labelColour), this);
+}
+
+bool Knob::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QRectF label(labelRect().topLeft() * m_scale, labelRect().size() * m_scale);
+        if (label.contains(help->pos()))
+            QToolTip::showText(help->globalPos(),
+                               (m_param.name + QStringLiteral(" · ") + m_param.display()).toHtmlEscaped(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }

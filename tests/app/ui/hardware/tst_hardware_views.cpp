@@ -1,7 +1,11 @@
 #include "painter_image.h"
+#include "pointer_events.h"
 #include "recording_paint_device.h"
+#include "ui/hardware/effect_display.h"
 #include "ui/hardware/hardware_views.h"
+#include "ui/hardware/knob.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 using namespace detail;
@@ -20,16 +24,6 @@ Block pedal(qsizetype parameters, const QString &path = {}, const QString &name 
     return block;
 }
 
-template<typename Painter>
-QList<PaintCall> recorded(const Painter &painter, QSizeF size)
-{
-    RecordingPaintDevice device;
-    QPainter canvas(&device);
-    painter.paint(canvas, size);
-    canvas.end();
-    return device.calls();
-}
-
 // Centres of the discs of the given radius.
 QList<QPointF> discs(const QList<PaintCall> &calls, double radius)
 {
@@ -44,6 +38,51 @@ int difference(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
+
+Block withKind(BlockKind kind, qsizetype parameters)
+{
+    Block block = pedal(parameters);
+    block.kind = kind;
+    for (qsizetype i = 0; i < parameters; ++i) {
+        block.params[i].name = QStringLiteral("P%1").arg(i);
+        block.params[i].max = 10;
+        block.params[i].value = 5;
+    }
+    return block;
+}
+
+// A view with its handlers recorded.
+struct ViewOwner
+{
+    explicit ViewOwner(const Block &block, QSize size)
+        : view(
+            block,
+            [this](int index, double value) {
+                turned.append({index, value});
+            },
+            [this] { ++toggles; })
+    {
+        view.resize(size);
+        view.show();
+    }
+
+    QList<Knob *> knobs() const
+    {
+        QList<Knob *> found;
+        for (int i = 0;; ++i) {
+            auto *knob = view.findChild<Knob *>(QStringLiteral("gear-knob-%1").arg(i));
+            if (!knob)
+                return found;
+            found.append(knob);
+        }
+    }
+
+    QRect inView(QWidget *child) const { return QRect(child->mapTo(&view, QPoint(0, 0)), child->size()); }
+
+    QList<std::pair<int, double>> turned;
+    int toggles = 0;
+    HardwareView view;
+};
 
 } // namespace
 
@@ -103,7 +142,7 @@ private Q_SLOTS:
     {
         QFETCH(int, parameters);
         QFETCH(double, lowerScrews);
-        const QList<QPointF> screws = discs(recorded(PedalPainter(pedal(parameters), true, 0), {200, 322}), 2.6);
+        const QList<QPointF> screws = discs(recordedPaint(PedalPainter(pedal(parameters), true, 0), {200, 322}), 2.6);
         QCOMPARE(screws, (QList<QPointF>{{20, 28}, {180, 28}, {20, lowerScrews}, {180, lowerScrews}}));
         // The panel's bottom edge lies 7 below the lower screws.
         const QImage image = paintedImage(PedalPainter(pedal(parameters), true, 0), QSize(200, 322));
@@ -142,7 +181,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, on);
         QFETCH(QPointF, tip);
-        const QList<PaintCall> calls = recorded(AmpPainter(on), {320, 224});
+        const QList<PaintCall> calls = recordedPaint(AmpPainter(on), {320, 224});
         QList<QLineF> levers;
         for (const PaintCall &call : calls)
             if (call.kind == PaintCall::Kind::lines && call.pen.widthF() == 4)
@@ -182,6 +221,124 @@ private Q_SLOTS:
         const QImage larger = paintedImage(AmpPainter(true), QSize(500, 400));
         QCOMPARE(larger.copy(0, 0, 320, 224), fitted);
         QCOMPARE(qAlpha(larger.pixel(450, 350)), 0);
+    }
+
+    void pedalKnobCentres_data()
+    {
+        QTest::addColumn<int>("parameters");
+        QTest::addColumn<QList<QPointF>>("centres");
+        QTest::newRow("0") << 0 << QList<QPointF>{};
+        QTest::newRow("1") << 1 << QList<QPointF>{{100, 65}};
+        QTest::newRow("2") << 2 << QList<QPointF>{{58, 65}, {142, 65}};
+        QTest::newRow("3") << 3 << QList<QPointF>{{58, 55}, {142, 55}, {100, 127}};
+        QTest::newRow("7") << 7 << QList<QPointF>{{58, 55}, {142, 55}, {58, 127}, {142, 127}};
+    }
+
+    void pedalKnobCentres()
+    {
+        QFETCH(int, parameters);
+        QFETCH(QList<QPointF>, centres);
+        QCOMPARE(pedalKnobCenters(parameters), centres);
+        ViewOwner owner(withKind(BlockKind::pedal, parameters), {200, 322});
+        const QList<Knob *> knobs = owner.knobs();
+        QCOMPARE(knobs.size(), centres.size());
+        for (qsizetype i = 0; i < knobs.size(); ++i)
+            QCOMPARE(owner.inView(knobs[i]), QRect((centres[i] - QPointF(39, 24)).toPoint(), QSize(78, 74)));
+    }
+
+    void displayAndSwitchPlaces_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("parameters");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("display");
+        QTest::addColumn<QString>("toggle");
+        QTest::addColumn<QRect>("toggleArea");
+        QTest::newRow("pedal, one row") << int(BlockKind::pedal) << 2 << QSize(200, 322) << QRect(16, 154, 168, 68)
+                                        << "pedal-footswitch" << QRect(74, 241, 52, 52);
+        QTest::newRow("pedal, two rows") << int(BlockKind::pedal) << 3 << QSize(200, 322) << QRect(16, 184, 168, 45)
+                                         << "pedal-footswitch" << QRect(74, 241, 52, 52);
+        QTest::newRow("pedal scaled twice") << int(BlockKind::pedal) << 3 << QSize(400, 644) << QRect(32, 368, 336, 90)
+                                            << "pedal-footswitch" << QRect(148, 482, 104, 104);
+        QTest::newRow("pedal centred in a wide box")
+            << int(BlockKind::pedal) << 0 << QSize(300, 322) << QRect(66, 154, 168, 68) << "pedal-footswitch"
+            << QRect(124, 241, 52, 52);
+        QTest::newRow("amp") << int(BlockKind::amp) << 2 << QSize(320, 224) << QRect(77, 34, 166, 54)
+                             << "amp-power-switch" << QRect(22, 47, 36, 36);
+        QTest::newRow("cabinet") << int(BlockKind::cab) << 2 << QSize(250, 250) << QRect(50, 97, 150, 50) << ""
+                                 << QRect();
+    }
+
+    void displayAndSwitchPlaces()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, parameters);
+        QFETCH(QSize, size);
+        QFETCH(QRect, display);
+        QFETCH(QString, toggle);
+        QFETCH(QRect, toggleArea);
+        ViewOwner owner(withKind(BlockKind(kind), parameters), size);
+        QCOMPARE(owner.inView(owner.view.findChild<EffectDisplay *>()), display);
+        const QList<QAbstractButton *> switches = owner.view.findChildren<QAbstractButton *>();
+        if (toggle.isEmpty()) {
+            QVERIFY(switches.isEmpty());
+            return;
+        }
+        QCOMPARE(switches.size(), 1);
+        QCOMPARE(switches[0]->objectName(), toggle);
+        QCOMPARE(owner.inView(switches[0]), toggleArea);
+        QCOMPARE(switches[0]->toolTip(), QStringLiteral("Turn off"));
+        QTest::mouseClick(switches[0], Qt::LeftButton);
+        QCOMPARE(owner.toggles, 1);
+    }
+
+    void ampKnobsInARow()
+    {
+        ViewOwner owner(withKind(BlockKind::amp, 7), {320, 224});
+        const QList<Knob *> knobs = owner.knobs();
+        QCOMPARE(knobs.size(), 5);
+        for (qsizetype i = 0; i < knobs.size(); ++i)
+            QCOMPARE(owner.inView(knobs[i]), QRect(18 + 57 * int(i), 126, 56, 68));
+        ViewOwner cabinet(withKind(BlockKind::cab, 3), {250, 250});
+        QVERIFY(cabinet.knobs().isEmpty());
+    }
+
+    void knobsTurnTheirParameter()
+    {
+        ViewOwner owner(withKind(BlockKind::pedal, 3), {200, 322});
+        QWidget *face = owner.knobs().at(2)->findChild<QWidget *>(QStringLiteral("knob-face"));
+        pointer::wheel(face, {0, 120});
+        QCOMPARE(owner.turned, (QList<std::pair<int, double>>{{2, 6}}));
+    }
+
+    void changedBlockKeepsItsKnobs()
+    {
+        Block block = withKind(BlockKind::pedal, 3);
+        ViewOwner owner(block, {200, 322});
+        Knob *first = owner.knobs().at(0);
+        block.params[0].value = 8;
+        block.on = false;
+        owner.view.setBlock(block);
+        QCOMPARE(owner.knobs().at(0), first);
+        QCOMPARE(first->shownParam().value, 8.0);
+        QCOMPARE(owner.view.findChild<QAbstractButton *>()->toolTip(), QStringLiteral("Turn on"));
+
+        block.kind = BlockKind::amp;
+        owner.view.setBlock(block);
+        QVERIFY(owner.view.findChild<QAbstractButton *>(QStringLiteral("amp-power-switch")));
+        QCOMPARE(owner.view.sizeHint(), QSize(320, 224));
+    }
+
+    void displayTooltipAndName()
+    {
+        Block block = withKind(BlockKind::pedal, 1);
+        block.name = QStringLiteral("Fuzz");
+        EffectDisplay display(block);
+        QCOMPARE(display.toolTip(), QStringLiteral("Fuzz"));
+        QCOMPARE(display.accessibleName(), QStringLiteral("Fuzz"));
+        block.caption = QStringLiteral("Tight & bright");
+        display.setBlock(block);
+        QCOMPARE(display.toolTip(), QStringLiteral("Fuzz · Tight &amp; bright"));
     }
 };
 

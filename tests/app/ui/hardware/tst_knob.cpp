@@ -1,7 +1,11 @@
 #include "painter_image.h"
+#include "pointer_events.h"
 #include "ui/hardware/knob.h"
 
+#include <QAccessible>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QtMath>
 #include <cmath>
 #include <limits>
@@ -31,6 +35,45 @@ int alphaAround(const QImage &image, QPoint centre)
             sum += qAlpha(image.pixel(x, y));
     return sum;
 }
+
+Param level(double value, qint64 decimals = 0)
+{
+    Param param;
+    param.name = QStringLiteral("Fuzz · Level");
+    param.value = value;
+    param.max = 100;
+    param.decimals = decimals;
+    param.unit = QStringLiteral("%");
+    return param;
+}
+
+// A pedal knob whose owner writes every value back.
+class KnobOwner
+{
+public:
+    explicit KnobOwner(Param param)
+        : m_param(std::move(param)),
+          knob(
+              m_param, 16, 78, [this](double value) { take(value); }, KnobStyle::aluminum, 0xFF4A4A47, 0xFF2F2F2D)
+    { }
+
+    QWidget *face() const { return knob.findChild<QWidget *>(QStringLiteral("knob-face")); }
+
+    QList<double> handed;
+
+private:
+    void take(double value)
+    {
+        handed.append(value);
+        m_param.value = value;
+        knob.setParam(m_param);
+    }
+
+    Param m_param;
+
+public:
+    Knob knob;
+};
 
 } // namespace
 
@@ -96,6 +139,62 @@ private Q_SLOTS:
         const double nan = std::numeric_limits<double>::quiet_NaN();
         QVERIFY(KnobPainter(nan, 16, KnobStyle::gold, std::nullopt)
                     .shouldRepaint(KnobPainter(nan, 16, KnobStyle::gold, std::nullopt)));
+    }
+
+    void sizeInUnitsTimesScale()
+    {
+        KnobOwner owner(level(40));
+        QCOMPARE(owner.knob.size(), QSize(78, 74));
+        QCOMPARE(owner.face()->geometry(), QRect(15, 0, 48, 48));
+        owner.knob.setScale(2);
+        QCOMPARE(owner.knob.size(), QSize(156, 148));
+        QCOMPARE(owner.face()->geometry(), QRect(30, 0, 96, 96));
+    }
+
+    void labelShowsTheValueOnlyWhileDragged()
+    {
+        KnobOwner owner(level(50));
+        QCOMPARE(owner.knob.labelText(), QStringLiteral("Level"));
+        pointer::mouse(owner.face(), QEvent::MouseButtonPress, {24, 24}, Qt::LeftButton, Qt::LeftButton);
+        pointer::mouse(owner.face(), QEvent::MouseMove, {24, 21}, Qt::NoButton, Qt::LeftButton);
+        QVERIFY(owner.knob.isDragging());
+        QCOMPARE(owner.knob.labelText(), QStringLiteral("51 %"));
+        pointer::mouse(owner.face(), QEvent::MouseButtonRelease, {24, 21}, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(owner.knob.labelText(), QStringLiteral("Level"));
+        pointer::wheel(owner.face(), {0, 120});
+        QCOMPARE(owner.knob.labelText(), QStringLiteral("Level"));
+        QCOMPARE(owner.handed, (QList<double>{51, 52}));
+    }
+
+    void dragAndWheel()
+    {
+        KnobOwner owner(level(50));
+        pointer::dragVertically(owner.face(), {24, 24}, {-150}, Qt::ShiftModifier);
+        pointer::dragVertically(owner.face(), {24, 24}, {-150, -10});
+        pointer::wheel(owner.face(), {120, 0});
+        QCOMPARE(owner.handed, (QList<double>{55, 100, 100, 99}));
+    }
+
+    void tooltipOverTheLabel()
+    {
+        KnobOwner owner(level(50));
+        owner.knob.show();
+        QHelpEvent overLabel(QEvent::ToolTip, {39, 60}, owner.knob.mapToGlobal(QPoint(39, 60)));
+        QApplication::sendEvent(&owner.knob, &overLabel);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Fuzz · Level · 50 %"));
+    }
+
+    void accessibleSlider()
+    {
+        KnobOwner owner(level(4.95, 1));
+        owner.knob.show();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&owner.knob);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Slider);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Fuzz · Level"));
+        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("5.0 %"));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+        QVERIFY(qFuzzyCompare(owner.handed.value(0), 5.05));
     }
 };
 

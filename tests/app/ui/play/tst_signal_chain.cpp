@@ -8,16 +8,6 @@ using namespace detail;
 
 namespace {
 
-template<typename Painter>
-QList<PaintCall> recorded(const Painter &painter, QSizeF size)
-{
-    RecordingPaintDevice device;
-    QPainter canvas(&device);
-    painter.paint(canvas, size);
-    canvas.end();
-    return device.calls();
-}
-
 QList<QPointF> curveEnds(const QList<PaintCall> &calls)
 {
     QList<QPointF> ends;
@@ -52,7 +42,7 @@ private Q_SLOTS:
         QFETCH(int, lanes);
         QFETCH(QList<QPointF>, ends);
         QFETCH(QPointF, junction);
-        const QList<PaintCall> calls = recorded(Fork(splitting, lanes), {18, 88.0 * lanes});
+        const QList<PaintCall> calls = recordedPaint(Fork(splitting, lanes), {18, 88.0 * lanes});
         QCOMPARE(curveEnds(calls), ends);
         for (const PaintCall &call : calls) {
             if (call.kind != PaintCall::Kind::path)
@@ -120,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(image.pixel(100, 20)), 0);
         const QImage filled = paintedImage(DashedBox(0xFFFF9900, 0x24FF9900), QSize(200, 40));
         QCOMPARE(qAlpha(filled.pixel(100, 20)), 0x24);
-        const QList<PaintCall> calls = recorded(DashedBox(0xFFFF9900, std::nullopt), {200, 40});
+        const QList<PaintCall> calls = recordedPaint(DashedBox(0xFFFF9900, std::nullopt), {200, 40});
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].pen.widthF(), 1.2);
         QCOMPARE(calls[0].pen.capStyle(), Qt::FlatCap);
