@@ -29,17 +29,22 @@ QImage pass(const QImage &source, const std::vector<float> &weights, bool horizo
     const int reach = int(weights.size() / 2);
     const int w = source.width();
     const int h = source.height();
+    const auto *pixels = reinterpret_cast<const QRgb *>(source.constBits());
+    const qsizetype stride = source.bytesPerLine() / 4;
+    // Neighbours along a row are one pixel apart, along a column one line.
+    const qsizetype step = horizontal ? 1 : stride;
+    const int length = horizontal ? w : h;
     QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto *out = reinterpret_cast<QRgb *>(result.scanLine(y));
         for (int x = 0; x < w; ++x) {
+            const int at = horizontal ? x : y;
+            const int first = std::max(-reach, -at);
+            const int last = std::min(reach, length - 1 - at);
+            const QRgb *centre = pixels + y * stride + x;
             float a = 0, r = 0, g = 0, b = 0;
-            for (int k = -reach; k <= reach; ++k) {
-                const int sx = horizontal ? x + k : x;
-                const int sy = horizontal ? y : y + k;
-                if (sx < 0 || sy < 0 || sx >= w || sy >= h)
-                    continue;
-                const QRgb p = reinterpret_cast<const QRgb *>(source.constScanLine(sy))[sx];
+            for (int k = first; k <= last; ++k) {
+                const QRgb p = centre[k * step];
                 const float weight = weights[k + reach];
                 a += qAlpha(p) * weight;
                 r += qRed(p) * weight;
