@@ -1,5 +1,6 @@
 #include "ui/hardware/effect_display.h"
 
+#include "ui/blur.h"
 #include "ui/offscreen_paint.h"
 #include "ui/theme.h"
 #include "ui/widgets/effect_symbol.h"
@@ -68,8 +69,10 @@ void EffectDisplay::paintEvent(QPaintEvent *)
 
     const QRectF frame(QPointF(0, 0), m_unitSize);
     // A small drop shadow: black at 60 %, 2 down, blurred 3.
-    drawBlurred(painter, frame.translated(0, 2), 3 * 0.57735 + 0.5,
-                [&](QPainter &p) { p.fillPath(rounded(frame.translated(0, 2), 7), argb(op(0xFF000000, 0.6))); });
+    drawBlurred(
+        painter, frame.translated(0, 2), blurSigma(3),
+        [&](QPainter &p) { p.fillPath(rounded(frame.translated(0, 2), 7), argb(op(0xFF000000, 0.6))); },
+        QStringLiteral("effect-display-shadow %1 %2").arg(m_unitSize.width()).arg(m_unitSize.height()));
     painter.setPen(QPen(argb(0xFF51585B), 1.5));
     painter.setBrush(argb(0xFF080B0E));
     painter.drawPath(rounded(frame.adjusted(0.75, 0.75, -0.75, -0.75), 6.25));
