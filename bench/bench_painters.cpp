@@ -1,3 +1,4 @@
+#include "data/sample_data.h"
 #include "ui/hardware/hardware_views.h"
 #include "ui/hardware/knob.h"
 #include "ui/widgets/arc_knob.h"
@@ -71,3 +72,30 @@ static void arcKnobFrame(benchmark::State &state)
     }
 }
 BENCHMARK(arcKnobFrame)->Arg(56)->Arg(72)->Unit(benchmark::kMicrosecond);
+
+// One frame of the whole amplifier view while a knob turns: the picture, its five knobs, the
+// effect display and the logo, every part repainted.
+static void ampViewFrame(benchmark::State &state)
+{
+    Block amp;
+    for (const Block &block : buildBlocks())
+        if (block.kind == BlockKind::amp)
+            amp = block;
+    while (amp.params.size() < 5)
+        amp.params.append(amp.params.constFirst());
+    HardwareView view(
+        amp, [](int, double) {}, [] {});
+    view.resize(320, 224);
+    view.ensurePolished();
+    QImage frame(320, 224, QImage::Format_ARGB32_Premultiplied);
+    double value = amp.params[0].min;
+    for (auto _ : state) {
+        amp.params[0].value = value;
+        view.setBlock(amp);
+        frame.fill(Qt::transparent);
+        view.render(&frame);
+        value = value >= amp.params[0].max ? amp.params[0].min : value + (amp.params[0].max - amp.params[0].min) / 100;
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(ampViewFrame)->Unit(benchmark::kMicrosecond);
