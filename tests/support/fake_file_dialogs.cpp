@@ -15,9 +15,12 @@ std::optional<QString> FakeFileDialogs::next()
     return m_answers.isEmpty() ? std::nullopt : m_answers.takeFirst();
 }
 
-QCoro::Task<std::optional<QString>> FakeFileDialogs::openPath(QStringList extensions)
+QCoro::Task<std::optional<QString>> FakeFileDialogs::openPath(QStringList extensions, QString title)
 {
-    m_shown.append(QStringLiteral("open ") + extensions.join(QLatin1Char(' ')));
+    QStringList line = QStringList{QStringLiteral("open")} + extensions;
+    if (!title.isEmpty())
+        line.append(QLatin1Char('"') + title + QLatin1Char('"'));
+    m_shown.append(line.join(QLatin1Char(' ')));
     co_return next();
 }
 

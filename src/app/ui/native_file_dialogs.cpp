@@ -18,12 +18,13 @@ QString nameFilter(const QStringList &extensions)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> NativeFileDialogs::openPath(QStringList extensions)
+QCoro::Task<std::optional<QString>> NativeFileDialogs::openPath(QStringList extensions, QString title)
 {
-    auto *dialog = new QFileDialog(QApplication::activeWindow());
+    auto *dialog = new QFileDialog(QApplication::activeWindow(), title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(nameFilter(extensions));
+    if (!extensions.isEmpty())
+        dialog->setNameFilter(nameFilter(extensions));
     return choose(dialog);
 }
 

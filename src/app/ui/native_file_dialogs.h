@@ -9,7 +9,7 @@ class QFileDialog;
 class NativeFileDialogs : public BackupFileDialogs
 {
 public:
-    QCoro::Task<std::optional<QString>> openPath(QStringList extensions) override;
+    QCoro::Task<std::optional<QString>> openPath(QStringList extensions, QString title = QString()) override;
     QCoro::Task<std::optional<QString>> savePath(QString suggestedName, QString extension) override;
 
 private:

@@ -64,6 +64,18 @@ private Q_SLOTS:
         QCOMPARE(outcome.value->value(), existing);
     }
 
+    void openOfAnyFileCarriesItsTitle()
+    {
+        auto chosen = m_dialogs.openPath({}, QStringLiteral("Choose the firmware (.qvupd)"));
+        QFileDialog *dialog = shownDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose the firmware (.qvupd)"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("All Files (*)")});
+        dialog->reject();
+        QVERIFY(awaitTask(std::move(chosen)).ok());
+    }
+
     void cancelGivesNothing()
     {
         auto chosen = m_dialogs.openPath({QStringLiteral("json")});

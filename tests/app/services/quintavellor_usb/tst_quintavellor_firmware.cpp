@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "firmware_image.h"
 #include "pedal_sim/update_commands.h"
 #include "pedal_sim_support.h"
 #include "scripted_transport.h"
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using namespace pedalsim;
+using simtest::firmwareImage;
 
 Q_DECLARE_METATYPE(Transport)
 
@@ -18,25 +20,6 @@ using Session = QuintavellorUsbService;
 
 const QString kModel = QStringLiteral("Quintavellor PRO");
 const QString kName = QStringLiteral(R"(root\sys\_name:{"value":"Quintavellor PRO"})");
-
-// A 64-bit little-endian ELF header for `machine`, the model's name inside, padded to `size`.
-QByteArray firmwareImage(qsizetype size, const QByteArray &inside = kModel.toLatin1(), quint8 machine = 0xB7,
-                         quint8 elfClass = 2, quint8 order = 1)
-{
-    QByteArray image(size, '\0');
-    for (qsizetype i = 20; i < size; ++i)
-        image[i] = char(i * 31 + 7);
-    const QByteArray header = QByteArray("\x7F"
-                                         "ELF",
-                                         4)
-                              + char(elfClass) + char(order);
-    image.replace(0, header.size(), header);
-    image[18] = char(machine);
-    image[19] = 0;
-    if (!inside.isEmpty())
-        image.replace(size / 2, inside.size(), inside);
-    return image;
-}
 
 ZarvoTree tree(const QStringList &lines)
 {

@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "fake_clock.h"
+#include "firmware_image.h"
 #include "manager_platform.h"
 #include "pedal_sim/pty_front.h"
 #include "pedal_sim/tcp_front.h"
@@ -28,21 +29,10 @@ using Session = QuintavellorUsbService;
 
 const QString kPassword = QStringLiteral("s3cret!");
 
-// A firmware image for the pedal: an AArch64 ELF header, the model's name, 3 pieces' worth
-// more than the smallest size.
+// A firmware image for the pedal, 3 pieces' worth more than the smallest size.
 QByteArray firmwareImage()
 {
-    QByteArray image(Session::minFirmwareBytes + 3 * 4000, '\0');
-    for (qsizetype i = 0; i < image.size(); ++i)
-        image[i] = char(i * 131 + 17);
-    image.replace(0, 6,
-                  QByteArray("\x7F"
-                             "ELF\x02\x01",
-                             6));
-    image[18] = char(0xB7);
-    image[19] = 0;
-    image.replace(40'000, 16, "Quintavellor PRO");
-    return image;
+    return simtest::firmwareImage(Session::minFirmwareBytes + 3 * 4000);
 }
 
 } // namespace
