@@ -29,18 +29,6 @@ QSize PaletteRow::sizeHint() const
     return {CommandPalette::contentWidth, height};
 }
 
-void PaletteRow::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    update();
-}
-
-void PaletteRow::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    update();
-}
-
 void PaletteRow::paintEvent(QPaintEvent *)
 {
     const Theme &theme = themeOf(this);
