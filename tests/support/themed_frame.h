@@ -5,14 +5,20 @@
 #include <QTest>
 #include <memory>
 
-// An app frame in the dark graphite theme, without animations, shown at `size`: the root that
-// screen element tests put their widgets in.
+// Gives `frame` the dark graphite theme, without animations.
+inline void applyTestTheme(AppFrame &frame)
+{
+    frame.rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
+                   .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
+                   .reducedMotion = true});
+}
+
+// An app frame in the test theme shown at `size`: the root that screen element tests put their
+// widgets in.
 inline std::unique_ptr<AppFrame> shownFrame(QSize size = {800, 600})
 {
     auto frame = std::make_unique<AppFrame>();
-    frame->rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
-                    .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
-                    .reducedMotion = true});
+    applyTestTheme(*frame);
     frame->resize(size);
     frame->show();
     if (!QTest::qWaitForWindowExposed(frame.get()))

@@ -13,6 +13,13 @@ AppScope::AppScope(AppState *state, QWidget *parent) : QWidget(parent), m_state(
     connect(m_state, &AppState::changed, this, &AppScope::_refresh);
 }
 
+AppScope::~AppScope()
+{
+    // The screens below are destroyed after this scope's members: their end must not reach them.
+    for (auto it = m_screens.cbegin(); it != m_screens.cend(); ++it)
+        disconnect(it.key(), &QObject::destroyed, this, nullptr);
+}
+
 AppState &AppScope::of(QWidget *screen, std::function<void()> refresh)
 {
     AppScope &scope = nearest(screen);

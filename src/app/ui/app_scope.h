@@ -14,6 +14,7 @@ class AppScope : public QWidget
     Q_OBJECT
 public:
     explicit AppScope(AppState *state, QWidget *parent = nullptr);
+    ~AppScope() override;
 
     AppState &state() const { return *m_state; }
 

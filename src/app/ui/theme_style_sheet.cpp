@@ -178,6 +178,8 @@ QString Theme::styleSheet() const
             "border: none; border-radius: 16px; padding: 4px; min-width: 24px; min-height: 24px; }\n"
             "QPushButton[variant=\"icon\"]:hover, QToolButton:hover { background: %hover; }\n"
             "QPushButton[variant=\"icon\"]:pressed, QToolButton:pressed { background: %pressed; }\n"
+            // A toggle drawn selected (the tuner's, compare): the secondary container.
+            "QPushButton[variant=\"icon\"]:checked { background: %secondaryContainer; }\n"
             "QPushButton[variant=\"icon\"]:disabled, QToolButton:disabled { background: transparent; "
             "color: %disabledText; }"),
         // Segmented buttons: 1 px outline, radius 6 at the ends, the chosen one in the secondary

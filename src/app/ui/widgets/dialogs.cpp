@@ -62,7 +62,9 @@ DialogCard::DialogCard(DialogOptions dialog, QWidget *parent) : QWidget(parent)
             button->setObjectName(objectName() + QLatin1Char('-') + action.key);
             if (const char *variant = variantName(action.variant))
                 button->setProperty("variant", QString::fromLatin1(variant));
-            connect(button, &QPushButton::clicked, this, [this, key = action.key] {
+            connect(button, &QPushButton::clicked, this, [this, key = action.key, accept = dialog.accept] {
+                if (accept && !accept(key))
+                    return;
                 Q_EMIT chosen(key);
                 if (ModalLayer *layer = ModalLayer::of(this))
                     layer->done(key);

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <qcorotask.h>
 
 class QDialog;
@@ -37,6 +38,9 @@ struct DialogOptions
     QString text; // shown as plain text under the title, when given
     QWidget *body = nullptr; // shown under the text, when given (taken over)
     QList<DialogAction> actions;
+    // Asked before an action closes the dialog; false keeps it open (a field that must be
+    // mended first). Every action closes it when not given.
+    std::function<bool(const QString &key)> accept;
     bool dismissible = true; // Escape and a click outside close it with no result
     int width = 0; // the content's width; 0 follows the content
     QString objectName; // the card's element key

@@ -137,6 +137,15 @@ void FitLabel::setText(const QString &text)
     update();
 }
 
+void FitLabel::setTextStyle(const TextStyle &style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    updateGeometry();
+    update();
+}
+
 void FitLabel::setTextColor(TextColor colour)
 {
     m_colour = colour;

@@ -51,6 +51,7 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
+    void setTextStyle(const TextStyle &style);
     void setTextColor(TextColor colour);
     // Off: the style's size always, cut with an ellipsis (a plain multi-line label).
     void setFitting(bool fitting);

@@ -40,6 +40,19 @@ double meterFraction(double level, double floor)
     return (std::clamp(level, floor, 0.0) - floor) / -floor;
 }
 
+void paintMeterBar(QPainter &painter, const QRectF &bar, double fraction, QRgb cover)
+{
+    // The ramp stays put; the part above the level is covered.
+    painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * 0.62, bar.height()), argb(LevelMeter::green));
+    painter.fillRect(QRectF(bar.left() + bar.width() * 0.62, bar.top(), bar.width() * 0.22, bar.height()),
+                     argb(LevelMeter::yellow));
+    painter.fillRect(QRectF(bar.left() + bar.width() * 0.84, bar.top(), bar.width() * 0.16, bar.height()),
+                     argb(LevelMeter::red));
+    const double fill = qBound(0.0, fraction, 1.0);
+    painter.fillRect(QRectF(bar.left() + bar.width() * fill, bar.top(), bar.width() * (1 - fill), bar.height()),
+                     argb(cover));
+}
+
 QString meterText(double level, double floor)
 {
     if (!(level > floor + 0.5))
@@ -105,18 +118,11 @@ void LevelMeter::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(width() - 16 - valueWidth, 4, valueWidth, height() - 8),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, valueText());
 
-    // The ramp stays put; the part above the level is covered.
     const QRectF bar = barRect();
     QPainterPath shape;
     shape.addRoundedRect(bar, 4, 4);
     painter.setClipPath(shape);
-    painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * 0.62, bar.height()), argb(green));
-    painter.fillRect(QRectF(bar.left() + bar.width() * 0.62, bar.top(), bar.width() * 0.22, bar.height()),
-                     argb(yellow));
-    painter.fillRect(QRectF(bar.left() + bar.width() * 0.84, bar.top(), bar.width() * 0.16, bar.height()), argb(red));
-    const double fill = meterFraction(m_level, m_floor);
-    painter.fillRect(QRectF(bar.left() + bar.width() * fill, bar.top(), bar.width() * (1 - fill), bar.height()),
-                     argb(c.surfaceContainerHighest));
+    paintMeterBar(painter, bar, meterFraction(m_level, m_floor), c.surfaceContainerHighest);
 }
 
 InputMeterCaption::InputMeterCaption(const Levels &levels, QWidget *parent) : QLabel(parent)

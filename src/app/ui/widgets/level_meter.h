@@ -3,7 +3,10 @@
 #include "services/device_service.h"
 
 #include <QLabel>
+#include <QRgb>
 #include <QWidget>
+
+class QPainter;
 
 // Level meters and the caption under the input meters.
 //     auto *meter = new LevelMeter(l10n::tr("In 1"), levels.in1, levels.floor);
@@ -18,6 +21,9 @@ QString meterText(double level, double floor);
 bool inputClips(const std::optional<double> &raw, double calculated);
 // The tooltip of the input meters; empty when both raw levels are missing.
 QString inputLevelHint(const Levels &levels);
+// Paints a meter's bar: the fixed ramp, green to 62 %, yellow to 84 %, red to the end, with the
+// part right of `fraction` covered in `cover`.
+void paintMeterBar(QPainter &painter, const QRectF &bar, double fraction, QRgb cover);
 
 // One level row: the label (44 px), a bar 8 px high with corners of radius 4 over a fixed
 // green-yellow-red ramp, the value text (60 px, right-aligned); padding 16 left and right, 4

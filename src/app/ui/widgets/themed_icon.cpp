@@ -1,0 +1,105 @@
+#include "ui/widgets/themed_icon.h"
+
+#include "ui/app_frame.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QPainter>
+
+namespace {
+
+// Draws its button's icon again when the button's theme may have changed.
+class ThemedIcon : public QObject
+{
+public:
+    ThemedIcon(QAbstractButton *button, QString name, ThemeColor colour, int pixelSize, icons::IconStyle style)
+        : QObject(button),
+          m_button(button),
+          m_name(std::move(name)),
+          m_colour(std::move(colour)),
+          m_pixelSize(pixelSize),
+          m_style(style)
+    {
+        setObjectName(objectKey());
+        button->installEventFilter(this);
+        apply();
+    }
+
+    static QString objectKey() { return QStringLiteral("themedIcon"); }
+
+    void apply()
+    {
+        m_button->setIconSize(QSize(m_pixelSize, m_pixelSize));
+        m_button->setIcon(materialIcon(m_name, m_colour(themeOf(m_button)), m_pixelSize, m_style));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::ParentChange:
+        case QEvent::Show:
+            apply();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton *m_button;
+    QString m_name;
+    ThemeColor m_colour;
+    int m_pixelSize;
+    icons::IconStyle m_style;
+};
+
+} // namespace
+
+ThemeColor roleColor(QRgb ColorScheme::*role)
+{
+    return [role](const Theme &theme) { return argb(theme.colors.*role); };
+}
+
+ThemeColor fixedColor(QRgb colour)
+{
+    return [colour](const Theme &) { return argb(colour); };
+}
+
+void setThemedIcon(QAbstractButton *button, const QString &name, ThemeColor colour, int pixelSize,
+                   icons::IconStyle style)
+{
+    delete button->findChild<QObject *>(ThemedIcon::objectKey(), Qt::FindDirectChildrenOnly);
+    new ThemedIcon(button, name, std::move(colour), pixelSize, style);
+}
+
+IconGlyph::IconGlyph(const QString &name, ThemeColor colour, int pixelSize, QWidget *parent, icons::IconStyle style)
+    : QWidget(parent), m_name(name), m_colour(std::move(colour)), m_style(style)
+{
+    setFixedSize(pixelSize, pixelSize);
+}
+
+void IconGlyph::setIcon(const QString &name, icons::IconStyle style)
+{
+    if (name == m_name && style == m_style)
+        return;
+    m_name = name;
+    m_style = style;
+    update();
+}
+
+void IconGlyph::setColor(ThemeColor colour)
+{
+    m_colour = std::move(colour);
+    update();
+}
+
+void IconGlyph::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paintIcon(painter, rect(), m_name, m_colour(themeOf(this)), m_style);
+}
