@@ -1,5 +1,6 @@
 #include "gallery.h"
 
+#include "app_state.h"
 #include "fake_clock.h"
 #include "services/mock_device.h"
 #include "ui/app_frame.h"
@@ -16,6 +17,17 @@ QList<GalleryScreen> &registry()
 {
     static QList<GalleryScreen> screens;
     return screens;
+}
+
+QCoro::Task<> awaitConnection(QCoro::Task<DeviceSessionPtr> connecting, std::shared_ptr<DeviceSessionPtr> connected,
+                              std::shared_ptr<bool> finished)
+{
+    try {
+        *connected = co_await connecting;
+    } catch (...) {
+        // The picture shows what the state holds.
+    }
+    *finished = true;
 }
 
 } // namespace
@@ -59,6 +71,16 @@ void GalleryScene::show(QWidget *page)
     settle();
 }
 
+std::shared_ptr<DeviceSession> GalleryScene::connect(const DeviceInfo &pedal)
+{
+    auto connected = std::make_shared<DeviceSessionPtr>();
+    auto finished = std::make_shared<bool>(false);
+    awaitConnection(state().connect(pedal), connected, finished);
+    m_clock->advance(MockDeviceManager::connectDelayMs + 100);
+    settleUntil([finished] { return *finished; });
+    return *connected;
+}
+
 void GalleryScene::settle(int ms)
 {
     QElapsedTimer elapsed;
@@ -67,6 +89,15 @@ void GalleryScene::settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     } while (elapsed.elapsed() < ms);
+}
+
+bool GalleryScene::settleUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < ms)
+        settle(10);
+    return done();
 }
 
 QImage GalleryScene::grab() const

@@ -11,6 +11,8 @@
 
 class AppState;
 class BrevadoApp;
+class DeviceSession;
+struct DeviceInfo;
 class FakeClock;
 class QWidget;
 
@@ -43,8 +45,13 @@ public:
 
     // Puts `page` into the frame, filling the window.
     void show(QWidget *page);
+    // Connects `pedal` (one of demoPedals()) and makes it the current session; nothing when the
+    // connection failed.
+    std::shared_ptr<DeviceSession> connect(const DeviceInfo &pedal);
     // Runs the event loop for `ms` of real time (animations, queued updates).
     static void settle(int ms = 0);
+    // Runs the event loop until `done` holds, for at most `ms` of real time; whether it held.
+    static bool settleUntil(const std::function<bool()> &done, int ms = 5000);
     // The window as it looks now.
     QImage grab() const;
 
