@@ -5,6 +5,7 @@
 #include "services/app_appearance.h"
 #include "services/app_paths.h"
 #include "services/quintavellor_usb/quintavellor_manager.h"
+#include "ui/app_frame.h"
 #include "ui/app_start.h"
 #include "ui/brevado_app.h"
 
@@ -79,6 +80,11 @@ private Q_SLOTS:
         BrevadoApp *root = app_start::showRootView(&content, manager, &clock);
         QCOMPARE(content.layout()->indexOf(root), 0);
         QCOMPARE(root->manager(), manager);
+        // The top bar, the notices and the devices page, in that order.
+        QLayout *frame = root->frame().layout();
+        QCOMPARE(frame->itemAt(0)->widget()->objectName(), QStringLiteral("preset-top-bar"));
+        QCOMPARE(frame->itemAt(1)->widget()->objectName(), QStringLiteral("notice-area"));
+        QVERIFY(frame->itemAt(2)->widget()->findChild<QWidget *>(QStringLiteral("devices-page")));
         QSignalSpy changed(&root->state(), &AppState::changed);
 
         clock.advance(app_start::updateCheckDelayMs - 1);
