@@ -124,7 +124,8 @@ public:
         const qsizetype count = request ? tree.listSlots(request->list).size() : 0;
         if (!a || !b || *a < 0 || *b < 0 || *a >= count || *b >= count)
             return {};
-        tree.swapSlots(request->list, *a, *b);
+        if (!command.fault(FaultKind::Refuse))
+            tree.swapSlots(request->list, *a, *b);
         Json answer = Json::object();
         answer["index"] = *a;
         answer["index2"] = *b;

@@ -16,7 +16,8 @@ enum class FaultKind {
     Corrupt, // `bytes` bytes from `offset` (-1: the middle) become 0xFF, or `find` becomes `replace`
     Truncate, // only the first `bytes` bytes of the reply (-1: half), still ended by a zero byte
     Refuse, // a write is not taken: the reply and the read-back show the old value; a list chunk
-    // written is not taken: the reply names the chunk the pedal still expects
+    // written is not taken: the reply names the chunk the pedal still expects; a swap leaves
+    // both slots as they were
     Answer, // a write takes `value` instead of the value sent
     Close, // the first `bytes` bytes of the framed reply (-1: half), then the link closes
     Blank, // a blank frame instead of the reply

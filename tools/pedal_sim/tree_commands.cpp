@@ -165,19 +165,24 @@ bool inPreset(const PedalTree &tree, const QString &path)
 
 QByteArray presetText(const PedalTree &tree)
 {
+    // Firmware 2.4.4 writes controller-link targets into saved files with doubled backslashes.
+    const bool doubledLinks = tree.value(QStringLiteral("root\\sys\\_ver")) == "2.4.4";
     QByteArray text;
     for (const QString &path : tree.paths()) {
         const QString type = typeOf(*tree.meta(path));
         if (!inPreset(tree, path) || type == QLatin1String("action") || type == QLatin1String("list"))
             continue;
+        // A controller link keeps the single backslashes the pedal writes.
+        if (isControllerLink(path)) {
+            QString target = textOf(tree.value(path)).value_or(QString());
+            if (doubledLinks)
+                target.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+            text += path.toUtf8() + ":{\"value\":\"" + target.toUtf8() + "\"}\r\n";
+            continue;
+        }
         Json value = Json::object();
         value["value"] = tree.value(path);
-        // A controller link keeps the single backslashes the pedal writes.
-        if (isControllerLink(path))
-            text +=
-                path.toUtf8() + ":{\"value\":\"" + textOf(tree.value(path)).value_or(QString()).toUtf8() + "\"}\r\n";
-        else
-            text += path.toUtf8() + ':' + compact(value) + "\r\n";
+        text += path.toUtf8() + ':' + compact(value) + "\r\n";
     }
     return text;
 }

@@ -44,21 +44,6 @@ QString writeLine(const QString &path, const Json &value)
     return QStringLiteral("write ") + path + u':' + json::text(payload);
 }
 
-// The value the pedal reads at `path`, from inside a transfer.
-QCoro::Task<std::optional<Json>> readValue(ZarvoSend send, QString path)
-{
-    const ZarvoTree tree = ZarvoTree::parse(co_await send(QStringLiteral("browse ") + path));
-    const ZarvoNode *node = tree.node(path);
-    co_return node ? node->value() : std::nullopt;
-}
-
-// The name of the loaded preset, from inside a transfer.
-QCoro::Task<std::optional<QString>> readPreset(ZarvoSend send)
-{
-    const std::optional<Json> value = co_await readValue(send, kPresetPath);
-    co_return value && value->is_string() ? std::optional<QString>(json::valueText(*value)) : std::nullopt;
-}
-
 // Writes one value and reads it back; StateError when the pedal holds another.
 QCoro::Task<> writeConfirmed(ZarvoSend send, QString path, Json value)
 {

@@ -114,7 +114,7 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_readLibraryList(QString listPath
     const QString reply = co_await request(QStringLiteral("browse ") + listPath);
     ZarvoTree tree = ZarvoTree::parse(reply);
     if (!_checkedList(tree, listPath))
-        throw StateError(l10n::tr("This list cannot be read from the pedal."));
+        throw listUnreadable();
     co_return tree;
 }
 
@@ -194,7 +194,7 @@ QCoro::Task<PedalFile> QuintavellorUsbService::downloadListItem(QString listPath
     const auto names = lists.constFind(listPath + kSlotsSuffix);
     const std::optional<qint64> size = node ? integerMember(node->meta(), "size") : std::nullopt;
     if (!node || names == lists.constEnd() || !size || *size <= 0 || slot < 0 || slot >= names->size())
-        throw StateError(l10n::tr("This list cannot be read from the pedal."));
+        throw listUnreadable();
     if (names->at(slot).isEmpty())
         throw StateError(l10n::tr("This place on the pedal is empty."));
     QCoro::Task<PedalFile> reading = _libraryOperation<PedalFile>(
@@ -218,7 +218,7 @@ QCoro::Task<PedalFile> QuintavellorUsbService::downloadPresetSlot(qint64 slot, P
 {
     const std::optional<QString> listPath = listRefFor(LibraryKind::presets);
     if (!listPath)
-        throw StateError(l10n::tr("This list cannot be read from the pedal."));
+        throw listUnreadable();
     QCoro::Task<PedalFile> reading = downloadListItem(*listPath, slot, std::move(onProgress));
     co_return co_await std::move(reading);
 }

@@ -313,7 +313,8 @@ QCoro::Task<> QuintavellorUsbService::_stepHistory(bool redo)
     if (from.isEmpty())
         co_return;
     const PedalEdit entry = from.last();
-    co_await applyEditValues(redo ? entry.after : entry.before, entry.label, false);
+    const Json values = redo ? entry.after : entry.before;
+    co_await applyEditValues(values, entry.label, false);
     if (!self)
         co_return;
     QList<PedalEdit> &source = redo ? history.redo : history.undo;

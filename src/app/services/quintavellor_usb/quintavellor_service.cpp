@@ -138,8 +138,7 @@ QCoro::Task<DeviceSnapshot> QuintavellorUsbService::fetchSnapshot()
 
 QCoro::Task<bool> QuintavellorUsbService::savePreset(qint64)
 {
-    _unsupported(l10n::tr("Saving presets"));
-    co_return false;
+    return saveLoadedPreset();
 }
 
 QCoro::Task<bool> QuintavellorUsbService::movePreset(qint64, qint64)

@@ -339,6 +339,22 @@ public:
     std::optional<QString> modifiedPath() const;
     // Changes were made to the loaded preset and some value still differs from its saved state.
     bool modified() const;
+    // A free form of `name` for the preset list ("_" put in front while it is taken); the empty
+    // text when the name is unusable or no free form fits in 31 characters.
+    QString presetNameForPedal(const QString &name) const;
+    // Saves the pedal's edit buffer into slot `index` under `name`, once the slot and the loaded
+    // preset are still those the caller saw (`seenSlot`, `seenLoaded`). The pedal stores a new
+    // name in its first empty slot; a swap then moves it to `index`. Afterwards the tree and the
+    // lists are read again and the preset counts as saved.
+    QCoro::Task<> savePresetToSlot(qint64 index, QString name, QString seenSlot, QString seenLoaded);
+    // Saves the loaded preset in place; false, with a DeviceFailure, when it was not saved.
+    QCoro::Task<bool> saveLoadedPreset();
+    // Writes an empty preset (locked blocks kept, every value at its default) into the empty
+    // slot `index` under `name` and loads it.
+    QCoro::Task<> createEmptyPreset(qint64 index, QString name, QString seenLoaded);
+    // On the PRO with firmware 2.4.4, which saves controller links with doubled backslashes: reads
+    // the saved file back and writes it again with the links as the pedal reports them.
+    QCoro::Task<> _keepPresetLinks(QString listPath, qint64 index, QString name);
 
     // ---- edit history (quintavellor_history.cpp) ----
 
@@ -611,6 +627,18 @@ private:
     // The router row, edited, written back as one undoable edit.
     QCoro::Task<bool> _writeRow(Json row);
     QCoro::Task<> _runChainActionSteps(QString path);
+    QCoro::Task<> _saveSteps(QString listPath, qint64 index, QString name, QString seenSlot, QString seenLoaded);
+    // The save of the loaded preset when the pedal offers no preset list.
+    QCoro::Task<bool> _saveWithoutList();
+    // Reads the tree and the lists again after a preset operation.
+    QCoro::Task<> _rereadPresets();
+    // Writes a preset file into slot `index` again, in one list transfer, once the slot still
+    // holds `name` and the file fits.
+    QCoro::Task<> _writePresetFile(QString listPath, qint64 index, QString name, QByteArray text);
+    QCoro::Task<> _createSteps(QString listPath, qint64 index, QString name, QString seenLoaded);
+    // The values of an empty preset: locked blocks kept in the chain, every other place empty,
+    // every value of the blocks and the preset's own settings at its default.
+    Json _emptyPresetValues() const;
     // Writes one value of `_writeEditValues` the way its node takes it.
     QCoro::Task<> _writeEditValue(QString path, Json value);
 

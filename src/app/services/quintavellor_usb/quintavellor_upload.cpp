@@ -28,16 +28,6 @@ QByteArray nameHeader(const QString &name)
     return header;
 }
 
-StateError invalidSlotSize()
-{
-    return StateError(l10n::tr("Invalid slot size reported by the pedal."));
-}
-
-StateError notConfirmed()
-{
-    return StateError(l10n::tr("The pedal did not confirm the saved file."));
-}
-
 // A slot name: 1 to 63 bytes of UTF-8 without slashes or control characters.
 bool validSlotName(const QString &name)
 {
@@ -180,11 +170,11 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_writeListSlot(ZarvoNode listNode
     } catch (const AppError &) {
         if (linkGone())
             throw;
-        throw notConfirmed();
+        throw savedFileNotConfirmed();
     }
     const QStringList names = plistNames(list, listPath, true);
     if (slot >= names.size() || names[qsizetype(slot)] != name)
-        throw notConfirmed();
+        throw savedFileNotConfirmed();
     QByteArray back;
     for (qint64 k = 1; k <= chunks; ++k) {
         if (!self || closed || failed)
@@ -199,9 +189,9 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_writeListSlot(ZarvoNode listNode
             const Json object = _listReply(reply, QStringLiteral("dread"), listPath);
             if (integerMember(object, "index") != slot || integerMember(object, "chunk") != k || !piece
                 || (piece->size() != *chunkBytes && piece->size() != missing))
-                throw notConfirmed();
+                throw savedFileNotConfirmed();
         } catch (const FormatError &) {
-            throw notConfirmed();
+            throw savedFileNotConfirmed();
         }
         back += piece->left(qsizetype(missing));
         report(0.5 + double(k) * 0.49 / double(chunks));
@@ -210,7 +200,7 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_writeListSlot(ZarvoNode listNode
     const std::optional<QByteArray> unpacked =
         gzip ? gunzipBytes(_withoutPadding(back).toByteArray(), *size) : std::optional<QByteArray>(back);
     if (unpacked != payload)
-        throw notConfirmed();
+        throw savedFileNotConfirmed();
     co_return list;
 }
 
@@ -265,7 +255,7 @@ QCoro::Task<std::optional<PnamVariant>> QuintavellorUsbService::_uploadLibraryFi
     if (closed || failed)
         throw notConnected;
     if (!listPath)
-        throw StateError(l10n::tr("This list cannot be read from the pedal."));
+        throw listUnreadable();
     if (exclusiveBusy || backupRunning)
         throw inProgress;
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));

@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "services/errors.h"
+#include "services/zarvo_protocol.h"
 
 #include <QString>
 #include <QStringView>
@@ -28,6 +29,21 @@ inline StateError unexpectedReply()
     return StateError(l10n::tr("Unexpected reply from the pedal."));
 }
 
+inline StateError listUnreadable()
+{
+    return StateError(l10n::tr("This list cannot be read from the pedal."));
+}
+
+inline StateError invalidSlotSize()
+{
+    return StateError(l10n::tr("Invalid slot size reported by the pedal."));
+}
+
+inline StateError savedFileNotConfirmed()
+{
+    return StateError(l10n::tr("The pedal did not confirm the saved file."));
+}
+
 // The write line of a controller link. The pedal reads the target between the quotes as it
 // stands, backslashes and all, so the target is not JSON-escaped and a quote inside is refused.
 inline QString controllerLinkLine(const QString &link, const QString &target)
@@ -35,6 +51,21 @@ inline QString controllerLinkLine(const QString &link, const QString &target)
     if (target.contains(u'"'))
         throw ArgumentError(l10n::tr("Invalid path"));
     return QStringLiteral("write ") + link + QStringLiteral(R"(:{"value":")") + target + QStringLiteral(R"("})");
+}
+
+// The value the pedal reads at `path`, from inside a list transfer.
+inline QCoro::Task<std::optional<Json>> readValue(ZarvoSend send, QString path)
+{
+    const ZarvoTree tree = ZarvoTree::parse(co_await send(QStringLiteral("browse ") + path));
+    const ZarvoNode *node = tree.node(path);
+    co_return node ? node->value() : std::nullopt;
+}
+
+// The name of the loaded preset, from inside a list transfer.
+inline QCoro::Task<std::optional<QString>> readPreset(ZarvoSend send)
+{
+    const std::optional<Json> value = co_await readValue(send, kPresetPath);
+    co_return value && value->is_string() ? std::optional<QString>(json::valueText(*value)) : std::nullopt;
 }
 
 inline bool anySegmentStartsWith(const QString &path, QStringView prefix)
