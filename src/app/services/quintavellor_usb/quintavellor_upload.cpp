@@ -150,7 +150,8 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_writeListSlot(ZarvoNode listNode
         if (!self)
             throw connectionClosed();
         const QByteArray piece = buffer.mid(qsizetype((k - 1) * *chunkBytes), qsizetype(*chunkBytes));
-        co_await _sendChunk(request, listPath, slot, k, piece, k == chunks ? -1 : k + 1, allowUnindexedAck);
+        const qint64 next = k == chunks ? -1 : k + 1;
+        co_await _sendChunk(request, listPath, slot, k, piece, next, allowUnindexedAck);
         if (!self)
             throw connectionClosed();
         report(double(k) * 0.5 / double(chunks));
