@@ -1,6 +1,7 @@
 #include "manager_platform.h"
 
 #include "services/async.h"
+#include "services/net_transport_io.h"
 
 QCoro::Task<UsbPortTargets> listPortsWithDrivers(QHash<QString, QString> drivers, QString otherwise)
 {
@@ -19,4 +20,16 @@ QCoro::Task<QList<DiscoveredPedal>> findOnNetwork(QList<QPointer<pedalsim::TcpFr
         if (pedal)
             found.append({QStringLiteral("127.0.0.1"), QStringLiteral("Rehearsal"), pedal->port()});
     co_return found;
+}
+
+QuintavellorUsbManager::Platform typedAddressesOnly(Clock *clock)
+{
+    QuintavellorUsbManager::Platform platform;
+    platform.listPortTargets = []() -> QCoro::Task<UsbPortTargets> { co_return UsbPortTargets{}; };
+    platform.discover = []() -> QCoro::Task<QList<DiscoveredPedal>> { co_return QList<DiscoveredPedal>{}; };
+    platform.openTcp = [](QString host, int port) { return openTcp(std::move(host), port); };
+    platform.checkAppUpdate = []() -> QCoro::Task<std::optional<AppRelease>> { co_return std::nullopt; };
+    platform.bluetooth = false;
+    platform.clock = clock;
+    return platform;
 }

@@ -32,11 +32,11 @@ QCoro::Task<> awaitConnection(QCoro::Task<DeviceSessionPtr> connecting, std::sha
 
 } // namespace
 
-GalleryScene::GalleryScene(QSize size, Brightness brightness)
+GalleryScene::GalleryScene(QSize size, Brightness brightness, const GalleryManager &manager)
     : m_size(size),
       m_brightness(brightness),
       m_clock(std::make_unique<FakeClock>()),
-      m_root(new BrevadoApp(new MockDeviceManager(m_clock.get()), m_clock.get()))
+      m_root(new BrevadoApp(manager ? manager(m_clock.get()) : new MockDeviceManager(m_clock.get()), m_clock.get()))
 {
     m_root->setWindowTitle(QStringLiteral("Brevado gallery"));
     // The picture has the window size asked for, even where the screen would like more room.

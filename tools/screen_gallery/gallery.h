@@ -11,6 +11,8 @@
 
 class AppState;
 class BrevadoApp;
+class Clock;
+class DeviceManager;
 class DeviceSession;
 struct DeviceInfo;
 class FakeClock;
@@ -26,12 +28,15 @@ class QWidget;
 //         .build = [](GalleryScene &scene) { scene.show(new DevicesPage); },
 //     }};
 
-// One picture being made: a root view over the demo pedals, with its own clock, in one theme and
-// window size. Nothing it does reaches the user's settings.
+// Makes the pedal finder of a scene's root view, on the scene's clock.
+using GalleryManager = std::function<DeviceManager *(Clock *clock)>;
+
+// One picture being made: a root view over the demo pedals (or the finder given), with its own
+// clock, in one theme and window size. Nothing it does reaches the user's settings.
 class GalleryScene
 {
 public:
-    GalleryScene(QSize size, Brightness brightness);
+    GalleryScene(QSize size, Brightness brightness, const GalleryManager &manager = {});
     ~GalleryScene();
 
     BrevadoApp &root() const { return *m_root; }
@@ -68,6 +73,8 @@ struct GalleryScreen
     QList<QSize> sizes{QSize(1280, 800)};
     // Shows the screen in the scene (scene.show(...)) and opens what the picture needs.
     std::function<void(GalleryScene &)> build;
+    // The pedal finder of the scene; the demo's when not given.
+    GalleryManager manager;
 };
 
 // Registers a screen when the program starts; define one as a constant in a file of screens/.

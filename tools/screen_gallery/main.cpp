@@ -49,7 +49,7 @@ int main(int argc, char **argv)
         for (const QSize &size : screen.sizes)
             for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
                 AppAppearance::mode().set(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
-                GalleryScene scene(size, brightness);
+                GalleryScene scene(size, brightness, screen.manager);
                 screen.build(scene);
                 GalleryScene::settle(AppFrame::themeAnimationMs + 100);
                 const QString file = folder.filePath(QStringLiteral("%1-%2x%3-%4.png")

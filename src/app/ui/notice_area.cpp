@@ -9,6 +9,7 @@
 #include "ui/app_scope.h"
 #include "ui/screen_tasks.h"
 #include "ui/theme_text.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/message_host.h"
 #include "ui/widgets/themed_icon.h"
 
@@ -34,7 +35,7 @@ Notice::Notice(const QString &key, QWidget *parent)
           QString(), [this](const Theme &) { return accent(); }, iconSize)),
       m_text(new QLabel),
       m_actions(new QHBoxLayout),
-      m_close(new QPushButton)
+      m_close(iconButton(key + QStringLiteral("-close"), QStringLiteral("close"), l10n::tr("Close"), 18))
 {
     setObjectName(key);
     m_text->setTextFormat(Qt::PlainText);
@@ -42,10 +43,6 @@ Notice::Notice(const QString &key, QWidget *parent)
     m_text->setObjectName(key + QStringLiteral("-text"));
     applyTextStyle(m_text, TextStyles::bodyMedium.withSize(13));
 
-    m_close->setObjectName(key + QStringLiteral("-close"));
-    m_close->setProperty("variant", QStringLiteral("icon"));
-    m_close->setToolTip(l10n::tr("Close"));
-    setThemedIcon(m_close, QStringLiteral("close"), roleColor(&ColorScheme::onSurfaceVariant), 18);
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_content.onClose)
             m_content.onClose();
@@ -84,9 +81,8 @@ void Notice::setContent(NoticeContent content)
             delete item;
         }
         for (qsizetype i = 0; i < m_content.actions.size(); ++i) {
-            auto *button = new QPushButton(m_content.actions.at(i).label);
-            button->setObjectName(objectName() + u'-' + m_content.actions.at(i).key);
-            button->setProperty("variant", QStringLiteral("text"));
+            QPushButton *button = variantButton(objectName() + u'-' + m_content.actions.at(i).key,
+                                                m_content.actions.at(i).label, QStringLiteral("text"));
             connect(button, &QPushButton::clicked, this, [this, i] {
                 if (i < m_content.actions.size() && m_content.actions.at(i).run)
                     m_content.actions.at(i).run();

@@ -6,6 +6,7 @@
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/theme_text.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/led_dot.h"
 #include "ui/widgets/plain_text.h"
@@ -33,17 +34,6 @@ QRgb darkestSurface(const ColorScheme &c)
         if (qGray(each) < qGray(darkest))
             darkest = each;
     return darkest;
-}
-
-QPushButton *stepButton(const QString &icon, const QString &toolTip, const QString &key)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(key);
-    button->setProperty("variant", QStringLiteral("icon"));
-    button->setToolTip(toolTip);
-    button->setMinimumSize(PresetLcd::buttonSize, PresetLcd::buttonSize);
-    setThemedIcon(button, icon, roleColor(&ColorScheme::onSurfaceVariant), 24);
-    return button;
 }
 
 } // namespace
@@ -146,10 +136,10 @@ PresetLcd::PresetLcd(bool compact, std::function<void()> onSave, QWidget *parent
     : QWidget(parent),
       m_compact(compact),
       m_onSave(std::move(onSave)),
-      m_previous(stepButton(QStringLiteral("chevron_left"), l10n::tr("Previous preset (Alt+←)"),
-                            QStringLiteral("preset-previous"))),
-      m_next(
-          stepButton(QStringLiteral("chevron_right"), l10n::tr("Next preset (Alt+→)"), QStringLiteral("preset-next"))),
+      m_previous(iconButton(QStringLiteral("preset-previous"), QStringLiteral("chevron_left"),
+                            l10n::tr("Previous preset (Alt+←)"), 24)),
+      m_next(iconButton(QStringLiteral("preset-next"), QStringLiteral("chevron_right"), l10n::tr("Next preset (Alt+→)"),
+                        24)),
       m_save(new SaveButton),
       m_compare(new SelectableIconButton(QStringLiteral("preset-compare"))),
       m_slot(new QLabel),
@@ -159,6 +149,8 @@ PresetLcd::PresetLcd(bool compact, std::function<void()> onSave, QWidget *parent
       m_led(new LedDot(Qt::transparent, ledDiameter))
 {
     setObjectName(QStringLiteral("preset-display"));
+    for (QPushButton *step : {m_previous, m_next})
+        step->setMinimumSize(buttonSize, buttonSize);
     m_slot->setObjectName(QStringLiteral("current-preset-slot"));
     m_name->setObjectName(QStringLiteral("current-preset-name"));
     m_edited->setObjectName(QStringLiteral("preset-edited"));

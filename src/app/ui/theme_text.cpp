@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QEvent>
+#include <QLabel>
 #include <QFontDatabase>
 #include <QVariant>
 #include <QWidget>
@@ -71,6 +72,15 @@ void setTextColor(QWidget *widget, TextColor colour)
         widget->setForegroundRole(QPalette::Highlight);
         break;
     }
+}
+
+QLabel *wrappedLabel(const QString &text, const TextStyle &style, TextColor colour)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    setTextColor(label, colour);
+    applyTextStyle(label, style);
+    return label;
 }
 
 void loadAppFonts()

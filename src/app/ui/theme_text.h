@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QMetaType>
 
+class QLabel;
 class QWidget;
 
 // Text of the screens: Roboto (built into the application, so every machine shows the same),
@@ -57,6 +58,9 @@ void loadAppFonts();
 QFont fontFor(const TextStyle &style, const TextScaler &scaler = {}, double logicalDpi = 96);
 // The font of `style` for text shown in `widget`: the scaler of its frame, its screen's DPI.
 QFont fontFor(const QWidget *widget, const TextStyle &style);
+
+// A label that wraps its text, in `style` and `colour`.
+QLabel *wrappedLabel(const QString &text, const TextStyle &style, TextColor colour = TextColor::normal);
 
 // Gives `widget` the font of `style` now and whenever the text scale of its frame changes or the
 // widget is moved under another frame.

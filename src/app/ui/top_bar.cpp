@@ -9,6 +9,7 @@
 #include "ui/theme_text.h"
 #include "ui/top_meters.h"
 #include "ui/widgets/brand.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/modal_host.h"
 #include "ui/widgets/plain_text.h"
@@ -31,16 +32,6 @@ constexpr int sidePadding = 12;
 constexpr int chipHeight = 40;
 constexpr int chipNameWidth = 150;
 constexpr int volumeSliderWidth = 160;
-
-QPushButton *barIconButton(const QString &key, const QString &icon, const QString &toolTip)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(key);
-    button->setProperty("variant", QStringLiteral("icon"));
-    button->setToolTip(toolTip);
-    setThemedIcon(button, icon, roleColor(&ColorScheme::onSurfaceVariant), 22);
-    return button;
-}
 
 QString volumeIcon(qint64 volume)
 {
@@ -327,7 +318,7 @@ bool VolumeSlider::eventFilter(QObject *watched, QEvent *event)
 
 VolumeControl::VolumeControl(QWidget *parent)
     : QWidget(parent),
-      m_button(barIconButton(QStringLiteral("top-volume"), QStringLiteral("volume_up"), QString())),
+      m_button(iconButton(QStringLiteral("top-volume"), QStringLiteral("volume_up"), QString(), 22)),
       m_icon(new IconGlyph(QStringLiteral("volume_up"), roleColor(&ColorScheme::onSurfaceVariant), 20)),
       m_slider(new VolumeSlider(false))
 {
@@ -448,8 +439,8 @@ TopBar::TopBar(bool compact, Actions actions, QWidget *parent)
       m_session(new QWidget),
       m_controls(new QWidget),
       m_controlRow(new QHBoxLayout(m_controls)),
-      m_palette(barIconButton(QStringLiteral("top-palette"), QStringLiteral("search"),
-                              l10n::tr("Commands") + QStringLiteral(" · Ctrl/Cmd+K"))),
+      m_palette(iconButton(QStringLiteral("top-palette"), QStringLiteral("search"),
+                           l10n::tr("Commands") + QStringLiteral(" · Ctrl/Cmd+K"), 22)),
       m_meters(new TopMeters),
       m_volume(new VolumeControl),
       m_tuner(new SelectableIconButton(QStringLiteral("top-tuner"))),

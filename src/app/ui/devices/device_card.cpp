@@ -10,6 +10,7 @@
 #include "ui/screen_tasks.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/brand.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/message_host.h"
@@ -45,15 +46,6 @@ bool placeholderFirmware(const QString &firmware)
 {
     const QString trimmed = firmware.trimmed();
     return trimmed.isEmpty() || !oneOf(trimmed, {"da leggere", "—", "?"}).isEmpty();
-}
-
-QPushButton *makeButton(const QString &text, const char *variant, const QString &key)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(key);
-    if (variant)
-        button->setProperty("variant", QString::fromLatin1(variant));
-    return button;
 }
 
 } // namespace
@@ -354,7 +346,7 @@ UpdateRow::UpdateRow(QWidget *parent)
     : QWidget(parent),
       m_text(new QLabel),
       m_progress(new QProgressBar),
-      m_updateNow(makeButton(l10n::tr("Update now"), "text", QStringLiteral("device-update-now")))
+      m_updateNow(variantButton(QStringLiteral("device-update-now"), l10n::tr("Update now"), QStringLiteral("text")))
 {
     setObjectName(QStringLiteral("device-update-row"));
     m_text->setWordWrap(true);
@@ -433,9 +425,9 @@ DeviceCard::DeviceCard(QWidget *parent)
       m_titleRow(new QHBoxLayout),
       m_description(new FitLabel(QString(), TextStyles::bodyMedium, 2)),
       m_actions(new QWidget),
-      m_connect(makeButton(QString(), nullptr, QStringLiteral("device-connect"))),
-      m_edit(makeButton(l10n::tr("Edit this"), nullptr, QStringLiteral("device-edit"))),
-      m_disconnect(makeButton(QString(), "icon", QStringLiteral("device-disconnect"))),
+      m_connect(variantButton(QStringLiteral("device-connect"), QString())),
+      m_edit(variantButton(QStringLiteral("device-edit"), l10n::tr("Edit this"))),
+      m_disconnect(variantButton(QStringLiteral("device-disconnect"), QString(), QStringLiteral("icon"))),
       m_chipsRow(new QHBoxLayout),
       m_chips(new QWidget),
       m_wifiRow(new QWidget),
@@ -484,7 +476,8 @@ DeviceCard::DeviceCard(QWidget *parent)
     m_wifiLine->setSpacing(8);
     m_wifiLine->addWidget(new IconGlyph(QStringLiteral("router"), roleColor(&ColorScheme::onSurfaceVariant), 18), 0,
                           Qt::AlignVCenter);
-    QPushButton *wifiSetup = makeButton(l10n::tr("Wi-Fi network…"), "text", QStringLiteral("device-wifi-setup"));
+    QPushButton *wifiSetup =
+        variantButton(QStringLiteral("device-wifi-setup"), l10n::tr("Wi-Fi network…"), QStringLiteral("text"));
     connect(wifiSetup, &QPushButton::clicked, this,
             [this] { runShowingFailure(this, showWifiSetup(this, m_session)); });
     m_wifiLine->addStretch(1);

@@ -9,6 +9,7 @@
 #include "ui/devices/device_card.h"
 #include "ui/screen_tasks.h"
 #include "ui/theme_text.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/flow_layout.h"
@@ -28,25 +29,6 @@
 
 namespace {
 
-QLabel *mutedText(const QString &text, const TextStyle &style = TextStyles::bodyMedium)
-{
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    setTextColor(label, TextColor::muted);
-    applyTextStyle(label, style);
-    return label;
-}
-
-QPushButton *iconTextButton(const QString &text, const QString &icon, const char *variant, const QString &key)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(key);
-    button->setProperty("variant", QString::fromLatin1(variant));
-    setThemedIcon(
-        button, icon, [](const Theme &theme) { return argb(theme.modeAccent); }, 18);
-    return button;
-}
-
 // A tip of the radio tips: an icon and a text, both muted.
 QWidget *tip(const QString &icon, const QString &text)
 {
@@ -55,7 +37,7 @@ QWidget *tip(const QString &icon, const QString &text)
     line->setContentsMargins(16, 4, 16, 4);
     line->setSpacing(12);
     line->addWidget(new IconGlyph(icon, roleColor(&ColorScheme::onSurfaceVariant), 18), 0, Qt::AlignTop);
-    line->addWidget(mutedText(text), 1);
+    line->addWidget(wrappedLabel(text, TextStyles::bodyMedium, TextColor::muted), 1);
     return row;
 }
 
@@ -156,9 +138,9 @@ void SectionToggle::paintEvent(QPaintEvent *)
 
 Simulator::Simulator(QWidget *parent)
     : QWidget(parent),
-      m_intro(mutedText(QString())),
-      m_bypass(iconTextButton(l10n::tr("Bypass selected block"), QStringLiteral("power_settings_new"), "outlined",
-                              QStringLiteral("simulator-bypass"))),
+      m_intro(wrappedLabel(QString(), TextStyles::bodyMedium, TextColor::muted)),
+      m_bypass(variantButton(QStringLiteral("simulator-bypass"), l10n::tr("Bypass selected block"),
+                             QStringLiteral("outlined"), QStringLiteral("power_settings_new"))),
       m_stats(new QLabel)
 {
     setObjectName(QStringLiteral("simulator"));
@@ -168,10 +150,10 @@ Simulator::Simulator(QWidget *parent)
     m_stats->setObjectName(QStringLiteral("simulator-stats"));
     m_stats->setWordWrap(true);
 
-    QPushButton *knob =
-        iconTextButton(l10n::tr("Turn a knob"), QStringLiteral("tune"), "outlined", QStringLiteral("simulator-knob"));
-    QPushButton *footswitch = iconTextButton(l10n::tr("Press footswitch"), QStringLiteral("radio_button_checked"),
-                                             "outlined", QStringLiteral("simulator-footswitch"));
+    QPushButton *knob = variantButton(QStringLiteral("simulator-knob"), l10n::tr("Turn a knob"),
+                                      QStringLiteral("outlined"), QStringLiteral("tune"));
+    QPushButton *footswitch = variantButton(QStringLiteral("simulator-footswitch"), l10n::tr("Press footswitch"),
+                                            QStringLiteral("outlined"), QStringLiteral("radio_button_checked"));
     connect(knob, &QPushButton::clicked, this, &Simulator::turnKnob);
     connect(footswitch, &QPushButton::clicked, this, &Simulator::pressFootswitch);
     connect(m_bypass, &QPushButton::clicked, this, &Simulator::bypassSelected);
@@ -239,12 +221,13 @@ DevicesPage::DevicesPage(QWidget *parent)
     : QWidget(parent),
       m_column(new QVBoxLayout),
       m_scanning(new QWidget),
-      m_scanAgain(iconTextButton(l10n::tr("Scan again"), QStringLiteral("refresh"), "text",
-                                 QStringLiteral("devices-scan-again"))),
-      m_hint(mutedText(QString())),
+      m_scanAgain(variantButton(QStringLiteral("devices-scan-again"), l10n::tr("Scan again"), QStringLiteral("text"),
+                                QStringLiteral("refresh"))),
+      m_hint(wrappedLabel(QString(), TextStyles::bodyMedium, TextColor::muted)),
       m_scanReport(new QLabel),
-      m_addByAddress(iconTextButton(l10n::tr("Add a pedal on Wi-Fi by IP address"), QStringLiteral("wifi"), "text",
-                                    QStringLiteral("devices-add-by-address"))),
+      m_addByAddress(variantButton(QStringLiteral("devices-add-by-address"),
+                                   l10n::tr("Add a pedal on Wi-Fi by IP address"), QStringLiteral("text"),
+                                   QStringLiteral("wifi"))),
       m_empty(buildEmpty()),
       m_cardColumn(new QVBoxLayout),
       m_radioTips(buildRadioTips()),
@@ -278,7 +261,7 @@ DevicesPage::DevicesPage(QWidget *parent)
 
 QWidget *DevicesPage::buildDevicesPane()
 {
-    auto *looking = mutedText(l10n::tr("Looking for pedals…"));
+    auto *looking = wrappedLabel(l10n::tr("Looking for pedals…"), TextStyles::bodyMedium, TextColor::muted);
     looking->setWordWrap(false);
     auto *scanningRow = new QHBoxLayout(m_scanning);
     scanningRow->setContentsMargins(0, 0, 4, 0);
@@ -330,7 +313,8 @@ QWidget *DevicesPage::buildEmpty()
     auto *title = new QLabel(l10n::tr("No pedals found"));
     applyTextStyle(title, TextStyles::titleMedium.withWeight(600));
     QLabel *line =
-        mutedText(l10n::tr("Check the cable, or that the pedal's Wi-Fi or Bluetooth is on, then scan again."));
+        wrappedLabel(l10n::tr("Check the cable, or that the pedal's Wi-Fi or Bluetooth is on, then scan again."),
+                     TextStyles::bodyMedium, TextColor::muted);
     line->setAlignment(Qt::AlignHCenter);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);

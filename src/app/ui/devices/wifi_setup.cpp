@@ -6,6 +6,7 @@
 #include "ui/app_scope.h"
 #include "ui/screen_tasks.h"
 #include "ui/theme_text.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/modal_host.h"
 #include "ui/widgets/pane.h"
@@ -33,33 +34,6 @@ QString signalIcon(int signal)
     if (signal >= 70)
         return QStringLiteral("wifi");
     return signal >= 40 ? QStringLiteral("wifi_2_bar") : QStringLiteral("wifi_1_bar");
-}
-
-QPushButton *textButton(const QString &text, const QString &key)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(key);
-    button->setProperty("variant", QStringLiteral("text"));
-    return button;
-}
-
-QPushButton *iconButton(const QString &icon, const QString &toolTip, const QString &key)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(key);
-    button->setProperty("variant", QStringLiteral("icon"));
-    button->setToolTip(toolTip);
-    setThemedIcon(button, icon, roleColor(&ColorScheme::onSurfaceVariant), 20);
-    return button;
-}
-
-QLabel *mutedLabel(const QString &text, const TextStyle &style)
-{
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    setTextColor(label, TextColor::muted);
-    applyTextStyle(label, style);
-    return label;
 }
 
 } // namespace
@@ -125,7 +99,7 @@ NetworkTile::NetworkTile(const QString &icon, const QString &title, const QStrin
     : QAbstractButton(parent),
       m_leading(new IconGlyph(icon, roleColor(&ColorScheme::onSurfaceVariant), 24)),
       m_title(new FitLabel(title, TextStyles::bodyLarge, 1)),
-      m_subtitle(mutedLabel(subtitle, TextStyles::bodySmall)),
+      m_subtitle(wrappedLabel(subtitle, TextStyles::bodySmall, TextColor::muted)),
       m_trailing(new IconGlyph(QString(), roleColor(&ColorScheme::onSurfaceVariant), 20))
 {
     m_title->setFitting(false);
@@ -258,13 +232,14 @@ WifiSetup::WifiSetup(DeviceSessionPtr session, std::shared_ptr<WifiScanner> scan
                                       "until the connection is confirmed."))),
       m_joiningBar(new QProgressBar),
       m_resultNote(new Note(QString(), QString())),
-      m_useWifiNow(textButton(l10n::tr("Use Wi-Fi now"), QStringLiteral("wifi-use-wifi-now"))),
+      m_useWifiNow(
+          variantButton(QStringLiteral("wifi-use-wifi-now"), l10n::tr("Use Wi-Fi now"), QStringLiteral("text"))),
       m_savedRow(new QWidget),
       m_savedName(new QLabel),
-      m_savedJoin(textButton(l10n::tr("Join"), QStringLiteral("wifi-saved-join"))),
+      m_savedJoin(variantButton(QStringLiteral("wifi-saved-join"), l10n::tr("Join"), QStringLiteral("text"))),
       m_scanSpinner(new Spinner(18)),
       m_searchAgain(
-          iconButton(QStringLiteral("refresh"), l10n::tr("Search again"), QStringLiteral("wifi-search-again"))),
+          iconButton(QStringLiteral("wifi-search-again"), QStringLiteral("refresh"), l10n::tr("Search again"))),
       m_scanProblemNote(new Note(QStringLiteral("location_off"), QString())),
       m_list(new QVBoxLayout),
       m_otherTile(
@@ -273,9 +248,9 @@ WifiSetup::WifiSetup(DeviceSessionPtr session, std::shared_ptr<WifiScanner> scan
       m_name(new LabeledField(l10n::tr("Network name"))),
       m_savedPasswordRow(new QWidget),
       m_password(new LabeledField(l10n::tr("Password"))),
-      m_reveal(iconButton(QStringLiteral("visibility"), l10n::tr("Show password"), QStringLiteral("wifi-reveal"))),
+      m_reveal(iconButton(QStringLiteral("wifi-reveal"), QStringLiteral("visibility"), l10n::tr("Show password"))),
       m_join(new SpinnerButton(l10n::tr("Join"), QStringLiteral("wifi"))),
-      m_cancel(textButton(l10n::tr("Cancel"), QStringLiteral("wifi-cancel")))
+      m_cancel(variantButton(QStringLiteral("wifi-cancel"), l10n::tr("Cancel"), QStringLiteral("text")))
 {
     setObjectName(QStringLiteral("wifi-setup"));
     const DeviceInfo info = m_service->info();
@@ -290,7 +265,7 @@ WifiSetup::WifiSetup(DeviceSessionPtr session, std::shared_ptr<WifiScanner> scan
     titles->setSpacing(2);
     titles->addWidget(m_title);
     titles->addWidget(new WifiStatusText(m_session));
-    QPushButton *closeButton = iconButton(QStringLiteral("close"), l10n::tr("Close"), QStringLiteral("wifi-close"));
+    QPushButton *closeButton = iconButton(QStringLiteral("wifi-close"), QStringLiteral("close"), l10n::tr("Close"));
     connect(closeButton, &QPushButton::clicked, this, &WifiSetup::close);
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
@@ -316,7 +291,8 @@ WifiSetup::WifiSetup(DeviceSessionPtr session, std::shared_ptr<WifiScanner> scan
     auto *savedTexts = new QVBoxLayout;
     savedTexts->setSpacing(0);
     savedTexts->addWidget(m_savedName);
-    savedTexts->addWidget(mutedLabel(l10n::tr("Network saved on the pedal"), TextStyles::bodySmall));
+    savedTexts->addWidget(
+        wrappedLabel(l10n::tr("Network saved on the pedal"), TextStyles::bodySmall, TextColor::muted));
     auto *savedLine = new QHBoxLayout(m_savedRow);
     savedLine->setContentsMargins(16, 4, 8, 4);
     savedLine->setSpacing(16);
@@ -338,10 +314,10 @@ WifiSetup::WifiSetup(DeviceSessionPtr session, std::shared_ptr<WifiScanner> scan
     listHeader->addWidget(m_scanSpinner, 0, Qt::AlignVCenter);
     listHeader->addWidget(m_searchAgain, 0, Qt::AlignVCenter);
     connect(m_searchAgain, &QPushButton::clicked, this, [this] { _scan(); });
-    QLabel *explanation = mutedLabel(l10n::tr("The pedal can’t search for networks itself, so this list comes from "
-                                              "{0}. Keep it near the pedal for a similar list.",
-                                              here()),
-                                     TextStyles::bodySmall);
+    QLabel *explanation = wrappedLabel(l10n::tr("The pedal can’t search for networks itself, so this list comes from "
+                                                "{0}. Keep it near the pedal for a similar list.",
+                                                here()),
+                                       TextStyles::bodySmall);
     explanation->setContentsMargins(16, 0, 16, 0);
     m_scanProblemNote->setObjectName(QStringLiteral("wifi-scan-problem"));
 
@@ -412,7 +388,7 @@ void WifiSetup::buildForm()
     saved->field()->setReadOnly(true);
     saved->field()->setObjectName(QStringLiteral("wifi-saved-password"));
     QPushButton *change =
-        iconButton(QStringLiteral("edit"), l10n::tr("Change password"), QStringLiteral("wifi-change-password"));
+        iconButton(QStringLiteral("wifi-change-password"), QStringLiteral("edit"), l10n::tr("Change password"));
     saved->addTrailing(change);
     connect(change, &QPushButton::clicked, this, [this] {
         m_useSavedPassword = false;

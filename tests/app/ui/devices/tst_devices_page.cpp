@@ -1,5 +1,6 @@
 #include "../screen_host.h"
 #include "app_state_rigs.h"
+#include "manager_platform.h"
 #include "services/quintavellor_usb/quintavellor_manager.h"
 #include "ui/devices/device_card.h"
 #include "ui/devices/devices_page.h"
@@ -20,20 +21,6 @@ using namespace simtest;
 
 namespace {
 
-// The real pedals' finder with no USB ports, no Bluetooth and no network search: it finds only
-// the addresses typed in.
-QuintavellorUsbManager *typedAddressesOnly(Clock *clock)
-{
-    QuintavellorUsbManager::Platform platform;
-    platform.listPortTargets = []() -> QCoro::Task<UsbPortTargets> { co_return UsbPortTargets{}; };
-    platform.discover = []() -> QCoro::Task<QList<DiscoveredPedal>> { co_return QList<DiscoveredPedal>{}; };
-    platform.openTcp = [](QString host, int port) { return openTcp(std::move(host), port); };
-    platform.checkAppUpdate = []() -> QCoro::Task<std::optional<AppRelease>> { co_return std::nullopt; };
-    platform.bluetooth = false;
-    platform.clock = clock;
-    return new QuintavellorUsbManager(platform);
-}
-
 QStringList cardKeys(const DevicesPage &page)
 {
     QStringList keys;
@@ -45,7 +32,11 @@ QStringList cardKeys(const DevicesPage &page)
 // The root view's state and a page showing it.
 struct RealPage
 {
-    RealPage() : state(typedAddressesOnly(&clock), &clock), host(state), page(host.show(new DevicesPage)) { }
+    RealPage()
+        : state(new QuintavellorUsbManager(typedAddressesOnly(&clock)), &clock),
+          host(state),
+          page(host.show(new DevicesPage))
+    { }
     ~RealPage() { state.dispose(); }
 
     QuintavellorUsbManager &manager() const { return *static_cast<QuintavellorUsbManager *>(state.manager); }

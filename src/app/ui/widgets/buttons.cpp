@@ -1,0 +1,30 @@
+#include "ui/widgets/buttons.h"
+
+#include "ui/widgets/themed_icon.h"
+
+#include <QPushButton>
+
+QPushButton *variantButton(const QString &key, const QString &text, const QString &variant, const QString &icon)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(key);
+    if (!variant.isEmpty())
+        button->setProperty("variant", variant);
+    if (!icon.isEmpty()) {
+        const bool filled = variant.isEmpty();
+        setThemedIcon(button, icon, [filled](const Theme &theme) {
+            return argb(filled ? theme.components.filledForeground : theme.modeAccent);
+        });
+    }
+    return button;
+}
+
+QPushButton *iconButton(const QString &key, const QString &icon, const QString &toolTip, int pixelSize)
+{
+    auto *button = new QPushButton;
+    button->setObjectName(key);
+    button->setProperty("variant", QStringLiteral("icon"));
+    button->setToolTip(toolTip);
+    setThemedIcon(button, icon, roleColor(&ColorScheme::onSurfaceVariant), pixelSize);
+    return button;
+}
