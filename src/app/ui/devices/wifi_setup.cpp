@@ -700,7 +700,10 @@ QCoro::Task<> WifiSetup::_connect(QString ssid, bool useSavedPassword)
 
     WifiJoin result = WifiJoin::failed;
     try {
-        result = useSavedPassword ? co_await service->joinSavedWifi(ssid) : co_await service->joinWifi(ssid, password);
+        if (useSavedPassword)
+            result = co_await service->joinSavedWifi(ssid);
+        else
+            result = co_await service->joinWifi(ssid, password);
     } catch (...) {
         // Every failure of the join is its "failed" result.
     }
