@@ -91,14 +91,14 @@ QCoro::Task<> addPedalByAddress(QWidget *context, QuintavellorUsbManager *manage
     });
     QMetaObject::invokeMethod(edit, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
 
-    DialogOptions spec;
-    spec.title = l10n::tr("Pedal on Wi-Fi");
-    spec.body = field;
-    spec.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
-                    {QStringLiteral("add"), l10n::tr("Add"), ButtonVariant::filled}};
-    spec.accept = [accepted](const QString &key) { return key != QStringLiteral("add") || accepted(); };
-    spec.objectName = QStringLiteral("add-pedal-dialog");
-    const QString chosen = co_await showDialog(context, std::move(spec));
+    DialogOptions dialog;
+    dialog.title = l10n::tr("Pedal on Wi-Fi");
+    dialog.body = field;
+    dialog.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
+                      {QStringLiteral("add"), l10n::tr("Add"), ButtonVariant::filled}};
+    dialog.accept = [accepted](const QString &key) { return key != QStringLiteral("add") || accepted(); };
+    dialog.objectName = QStringLiteral("add-pedal-dialog");
+    const QString chosen = co_await showDialog(context, std::move(dialog));
     if (chosen == QStringLiteral("add") && finder)
         finder->addHost(*address);
 }
