@@ -42,7 +42,8 @@ std::optional<QList<int>> integerList(const std::optional<Json> &value)
     return table;
 }
 
-// The program-change table as the pedal reads it, kept in the session's MIDI nodes.
+} // namespace
+
 QCoro::Task<QList<int>> readProgramTable(QPointer<QuintavellorUsbService> session, ZarvoSend send)
 {
     const ZarvoTree tree = ZarvoTree::parse(co_await send(QStringLiteral("browse ") + kProgramChanges));
@@ -55,23 +56,30 @@ QCoro::Task<QList<int>> readProgramTable(QPointer<QuintavellorUsbService> sessio
     co_return *table;
 }
 
+QCoro::Task<QList<int>> writeProgramTable(QPointer<QuintavellorUsbService> session, QList<int> table, ZarvoSend send)
+{
+    Json payload = Json::object();
+    payload["value"] = Json::array();
+    for (const int entry : table)
+        payload["value"].push_back(entry);
+    const QString command = QStringLiteral("write ") + kProgramChanges + u':' + json::text(payload);
+    co_await send(command);
+    const QList<int> after = co_await readProgramTable(session, send);
+    if (after != table)
+        throw StateError(l10n::tr("The pedal did not confirm the Program Change table."));
+    co_return after;
+}
+
+namespace {
+
 // Reads, compares, writes and reads again as one transfer, so nothing comes between.
 QCoro::Task<QList<int>> programChangeTransfer(QPointer<QuintavellorUsbService> session, QList<int> table,
                                               QList<int> shown, ZarvoSend send)
 {
     const QList<int> before = co_await readProgramTable(session, send);
     if (before != shown)
-        throw StateError(l10n::tr("The Program Change table has changed on the pedal. Check the updated "
-                                  "assignments and try again."));
-    Json payload = Json::object();
-    payload["value"] = Json::array();
-    for (const int entry : table)
-        payload["value"].push_back(entry);
-    co_await send(QStringLiteral("write ") + kProgramChanges + u':' + json::text(payload));
-    const QList<int> after = co_await readProgramTable(session, send);
-    if (after != table)
-        throw StateError(l10n::tr("The pedal did not confirm the Program Change table."));
-    co_return after;
+        throw programTableChanged();
+    co_return co_await writeProgramTable(session, table, send);
 }
 
 } // namespace

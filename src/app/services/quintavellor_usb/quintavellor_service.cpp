@@ -141,12 +141,6 @@ QCoro::Task<bool> QuintavellorUsbService::savePreset(qint64)
     return saveLoadedPreset();
 }
 
-QCoro::Task<bool> QuintavellorUsbService::movePreset(qint64, qint64)
-{
-    _unsupported(l10n::tr("Reordering presets"));
-    co_return false;
-}
-
 QCoro::Task<std::optional<PnamVariant>> QuintavellorUsbService::upload(QString fileName, LibraryKind kind,
                                                                        QByteArray bytes, ProgressCallback progress)
 {

@@ -47,6 +47,7 @@ class ZarvoParameterStore;
 //   quintavellor_writes.cpp     the write paths the app state calls
 //   quintavellor_wifi.cpp       joining a Wi-Fi network
 //   quintavellor_presets.cpp    preset slots, the saved-state baseline, saving
+//   quintavellor_preset_moves.cpp  moving a preset to another slot
 //   quintavellor_history.cpp    the pedal's undo and redo
 //   quintavellor_chain.cpp      chain operations
 //   quintavellor_files.cpp      library lists, slot reads and downloads
@@ -356,6 +357,16 @@ public:
     // the saved file back and writes it again with the links as the pedal reports them.
     QCoro::Task<> _keepPresetLinks(QString listPath, qint64 index, QString name);
 
+    // ---- preset moves (quintavellor_preset_moves.cpp) ----
+
+    // Whether presets can be moved: a live session whose preset list has more than one slot.
+    bool canReorderPresets() const;
+    // Moves the preset in slot `from` to slot `to`, the presets between shifting by one, as swaps
+    // of neighbouring slots the pedal confirms one by one, with the program-change table moved
+    // along. A failed step undoes the confirmed ones. False, with a DeviceFailure, when the move
+    // failed; false without one when there is nothing to move.
+    QCoro::Task<bool> reorderPreset(qint64 from, qint64 to);
+
     // ---- edit history (quintavellor_history.cpp) ----
 
     bool _editEqual(const QString &path, const Json &a, const Json &b) const;
@@ -635,6 +646,7 @@ private:
     // Writes a preset file into slot `index` again, in one list transfer, once the slot still
     // holds `name` and the file fits.
     QCoro::Task<> _writePresetFile(QString listPath, qint64 index, QString name, QByteArray text);
+    QCoro::Task<> _reorderSteps(QString listPath, QStringList names, qint64 from, qint64 to);
     QCoro::Task<> _createSteps(QString listPath, qint64 index, QString name, QString seenLoaded);
     // The values of an empty preset: locked blocks kept in the chain, every other place empty,
     // every value of the blocks and the preset's own settings at its default.

@@ -4,8 +4,11 @@
 #include "services/errors.h"
 #include "services/zarvo_protocol.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringView>
+
+class QuintavellorUsbService;
 
 // What several parts of the real pedal's session share: node paths and the errors they raise
 // alike.
@@ -67,6 +70,19 @@ inline QCoro::Task<std::optional<QString>> readPreset(ZarvoSend send)
     const std::optional<Json> value = co_await readValue(send, kPresetPath);
     co_return value && value->is_string() ? std::optional<QString>(json::valueText(*value)) : std::nullopt;
 }
+
+inline StateError programTableChanged()
+{
+    return StateError(
+        l10n::tr("The Program Change table has changed on the pedal. Check the updated assignments and try again."));
+}
+
+// The program-change table as the pedal reads it, from inside a list transfer, kept in the
+// session's MIDI nodes (quintavellor_midi.cpp).
+QCoro::Task<QList<int>> readProgramTable(QPointer<QuintavellorUsbService> session, ZarvoSend send);
+// Writes the table and reads it back, from inside a list transfer; "The pedal did not confirm
+// the Program Change table." unless the pedal holds it then.
+QCoro::Task<QList<int>> writeProgramTable(QPointer<QuintavellorUsbService> session, QList<int> table, ZarvoSend send);
 
 inline bool anySegmentStartsWith(const QString &path, QStringView prefix)
 {

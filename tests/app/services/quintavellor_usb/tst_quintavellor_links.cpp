@@ -88,6 +88,33 @@ class TestQuintavellorLinks : public QObject
             m_pedal->addFault(Fault::parse(QStringLiteral("close")));
     }
 
+    // A session with the realistic pedal over `transport`, after its first full read.
+    Outcome<DeviceSnapshot> connectSession(Transport transport)
+    {
+        m_pedal = simtest::realisticPedal();
+        const std::shared_ptr<ZarvoTransport> link = openLink(transport);
+        if (!link)
+            return {};
+        DeviceInfo info;
+        info.name = QStringLiteral("Stage left");
+        info.model = QStringLiteral("Quintavellor PRO");
+        info.live = true;
+        m_session = std::make_unique<Session>(std::make_unique<ZarvoClient>(link, 35000), info,
+                                              Session::pollIntervalFor(transport), std::nullopt, transport);
+        QObject::connect(
+            m_session.get(), &DeviceService::events, &m_context, [this](DeviceEventPtr event) { m_events << event; },
+            Qt::QueuedConnection);
+        return awaitTask(m_session->fetchSnapshot());
+    }
+
+    QStringList pedalSlots() const
+    {
+        QStringList names;
+        for (const ListSlot &slot : m_pedal->tree().listSlots(QStringLiteral("root\\presets")))
+            names << slot.name;
+        return names.mid(0, 8);
+    }
+
     QStringList eventTexts() const
     {
         QStringList texts;
@@ -122,21 +149,8 @@ private Q_SLOTS:
     void aWholeSession()
     {
         QFETCH(Transport, transport);
-        m_pedal = simtest::realisticPedal();
-        const std::shared_ptr<ZarvoTransport> link = openLink(transport);
-        QVERIFY(link);
-        DeviceInfo info;
-        info.name = QStringLiteral("Stage left");
-        info.model = QStringLiteral("Quintavellor PRO");
-        info.live = true;
-        m_session = std::make_unique<Session>(std::make_unique<ZarvoClient>(link, 35000), info,
-                                              Session::pollIntervalFor(transport), std::nullopt, transport);
-        QObject::connect(
-            m_session.get(), &DeviceService::events, &m_context, [this](DeviceEventPtr event) { m_events << event; },
-            Qt::QueuedConnection);
-
         // Connect: the first full read gives the whole chain, with the lists behind its choices.
-        const auto snapshot = awaitTask(m_session->fetchSnapshot());
+        const auto snapshot = connectSession(transport);
         QVERIFY2(snapshot.ok(), qPrintable(snapshot.errorText()));
         QCOMPARE(snapshot.value->blocks.size(), 9);
         QCOMPARE(snapshot.value->blocks.at(2).types, (QStringList{"Green Wasp", "Goldfinch"}));
@@ -159,6 +173,49 @@ private Q_SLOTS:
         QVERIFY(m_session->failed);
         QVERIFY(m_session->client->closed());
         QVERIFY(!static_cast<const DeviceFailure *>(m_events.at(1).get())->message.isEmpty());
+    }
+
+    void pedalContentOverEachLink_data() { aWholeSession_data(); }
+
+    void pedalContentOverEachLink()
+    {
+        QFETCH(Transport, transport);
+        const auto snapshot = connectSession(transport);
+        QVERIFY2(snapshot.ok(), qPrintable(snapshot.errorText()));
+        Session &session = *m_session;
+
+        // An edit, undone and redone on the pedal.
+        session.setNode(kDriveGain, 0.9);
+        QTRY_VERIFY_WITH_TIMEOUT(session.canUndoEdit(), kPatienceMs);
+        QVERIFY(awaitTask(session.undoEdit()).ok());
+        QCOMPARE(simtest::js(m_pedal->tree().value(kDriveGain)), QByteArray("0.45"));
+        QVERIFY(awaitTask(session.redoEdit()).ok());
+        QCOMPARE(simtest::js(m_pedal->tree().value(kDriveGain)), QByteArray("0.9"));
+
+        // A chain command and a block added, each one undoable edit.
+        QVERIFY(awaitTask(session.runChainAction(QStringLiteral("root\\app\\eq\\flat"))).ok());
+        QCOMPARE(simtest::js(m_pedal->tree().value(QStringLiteral("root\\app\\eq\\b1\\gain"))), QByteArray("0.0"));
+        const auto added = awaitTask(session.addPedalBlock(QStringLiteral("root\\app\\pitch")));
+        QVERIFY(added.ok() && *added.value);
+        QCOMPARE(simtest::js(m_pedal->tree().value(QStringLiteral("root\\app\\router"))[0][18]),
+                 QByteArray(R"("root\\app\\pitch")"));
+        QCOMPARE(session.history.undo.size(), 3);
+
+        // Saved into a slot after the first empty one, then moved up into that one.
+        const auto saved = awaitTask(session.savePresetToSlot(6, QStringLiteral("Road Tone"), {}, "Clean Sparkle"));
+        QVERIFY2(saved.ok(), qPrintable(saved.errorText()));
+        QCOMPARE(pedalSlots(), (QStringList{"Clean Sparkle", "Crunch", "Lead Boost", "", "Ambient Wash", "Blues Edge",
+                                            "Road Tone", ""}));
+        const auto moved = awaitTask(session.movePreset(6, 3));
+        QVERIFY(moved.ok() && *moved.value);
+        QCOMPARE(pedalSlots(), (QStringList{"Clean Sparkle", "Crunch", "Lead Boost", "Road Tone", "", "Ambient Wash",
+                                            "Blues Edge", ""}));
+
+        // An empty preset in a free slot, loaded.
+        QVERIFY(awaitTask(session.createEmptyPreset(7, QStringLiteral("Blank"), "Road Tone")).ok());
+        QCOMPARE(simtest::js(m_pedal->tree().value(QStringLiteral("root\\app\\preset"))), QByteArray(R"("Blank")"));
+        QCOMPARE(session.presetSlots().at(7), QStringLiteral("Blank"));
+        QVERIFY(!session.failed && !session.modified());
     }
 };
 
