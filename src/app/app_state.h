@@ -243,6 +243,8 @@ public:
     void step(qint64 delta);
     // Demo: stores the edited chain as the current preset's.
     void save();
+    // Real pedal: saves the pedal's edited sound into the loaded preset; false when refused.
+    QCoro::Task<bool> savePresetOnPedal();
     // Runs `change` on the current preset, then sends its details.
     void updatePreset(const std::function<void(Preset &)> &change);
     // Moves a preset; false when refused.

@@ -148,6 +148,22 @@ void AppState::save()
     notifyListeners();
 }
 
+QCoro::Task<bool> AppState::savePresetOnPedal()
+{
+    if (!canEdit() || !session->pedal())
+        co_return false;
+    const DeviceServicePtr service = session->service;
+    QPointer<AppState> self(this);
+    bool saved = false;
+    try {
+        // Refusals and failures reach the notice as the pedal's own events.
+        saved = co_await static_cast<QuintavellorUsbService *>(service.get())->saveLoadedPreset();
+    } catch (...) { }
+    if (self && !disposed)
+        notifyListeners();
+    co_return saved;
+}
+
 void AppState::updatePreset(const std::function<void(Preset &)> &change)
 {
     if (!session)

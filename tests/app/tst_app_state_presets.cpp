@@ -473,6 +473,25 @@ private Q_SLOTS:
         QCOMPARE(rig.pedalValue(bass), QByteArray("0.3"));
     }
 
+    void savingOnThePedal()
+    {
+        PedalRig rig;
+        rig.state.setParam(0, 8);
+        rig.advance();
+        QVERIFY(rig.state.dirty());
+        const Outcome<bool> saved = rig.drive(rig.state.savePresetOnPedal());
+        QCOMPARE(saved.value, std::optional(true));
+        QVERIFY(!rig.state.dirty());
+        QVERIFY(!rig.state.notice);
+        QCOMPARE(rig.state.preset()->name, QStringLiteral("Clean Sparkle"));
+        const QByteArray stored = rig.pedal.engine->tree().listSlots(QStringLiteral("root\\presets")).at(0).data;
+        QVERIFY(stored.contains(R"(root\app\amp\gain:{"value":0.8})"));
+
+        // The demo saves through its own copies.
+        DemoRig demo;
+        QCOMPARE(finish(demo, demo.state.savePresetOnPedal()).value, std::optional(false));
+    }
+
     void presetDetailsAndSettingsOnThePedal()
     {
         PedalRig rig;
