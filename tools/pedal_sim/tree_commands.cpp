@@ -187,6 +187,26 @@ QByteArray presetText(const PedalTree &tree)
     return text;
 }
 
+// What a node takes from a preset being loaded: a number is brought into the node's range, and
+// an empty list choice keeps the file chosen before.
+Json loadedValue(const Json &meta, const Json &value)
+{
+    const QString type = typeOf(meta);
+    if (type == QLatin1String("float") && value.is_number()) {
+        const auto min = numberIn(meta, "min");
+        const auto max = numberIn(meta, "max");
+        double number = value.get<double>();
+        if (min && number < *min)
+            number = *min;
+        if (max && number > *max)
+            number = *max;
+        return number == value.get<double>() ? value : Json(number);
+    }
+    if (type == QLatin1String("plist") && value == "")
+        return meta.value("value", Json());
+    return value;
+}
+
 void loadPresetText(PedalTree &tree, const QByteArray &file)
 {
     const QStringList lines = QString::fromUtf8(file).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
@@ -201,7 +221,7 @@ void loadPresetText(PedalTree &tree, const QByteArray &file)
         const auto object = parseLenient(line.mid(colon + 1).toUtf8());
         if (object && object->is_object() && object->contains("value") && tree.has(path)
             && path.startsWith(QLatin1String("root\\app\\")) && path != QLatin1String("root\\app\\preset"))
-            tree.setValue(path, (*object)["value"]);
+            tree.setValue(path, loadedValue(*tree.meta(path), (*object)["value"]));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "services/utf8.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +83,14 @@ float sampleAt(const QByteArray &bytes, qint64 at, int bits, bool floating)
 }
 
 } // namespace
+
+bool validSlotName(const QString &name)
+{
+    const qsizetype bytes = name.toUtf8().size();
+    return bytes >= 1 && bytes <= 63 && std::none_of(name.begin(), name.end(), [](QChar c) {
+               return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+           });
+}
 
 bool _matchesNamFormat(const QString &extension, const QString &itemType)
 {

@@ -14,6 +14,10 @@
 
 namespace pedal_content {
 
+// A file name as a list slot keeps it: 1 to 63 bytes of UTF-8 without slashes, backslashes or
+// control characters.
+bool validSlotName(const QString &name);
+
 // A neural-model file whose extension is the list's item type ("nam" or "pnam").
 bool _matchesNamFormat(const QString &extension, const QString &itemType);
 

@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "services/async.h"
+#include "services/backup_format.h"
 #include "services/block_presets.h"
 #include "services/clock.h"
 #include "services/device_service.h"
@@ -10,6 +11,7 @@
 #include "services/quintavellor_usb/quintavellor_cc.h"
 #include "services/quintavellor_usb/quintavellor_chain.h"
 #include "services/https_get.h"
+#include "services/preset_bundle.h"
 #include "services/quintavellor_usb/library_transfer.h"
 #include "services/quintavellor_usb/pnam_fitting.h"
 #include "services/quintavellor_usb/quintavellor_midi.h"
@@ -52,6 +54,9 @@ class ZarvoParameterStore;
 //   quintavellor_chain.cpp      chain operations
 //   quintavellor_files.cpp      library lists, slot reads and downloads
 //   quintavellor_upload.cpp     slot writes and uploads
+//   quintavellor_bundle.cpp     preset bundles: export and import
+//   quintavellor_archive.cpp    presets from ZIP files tested against the pedal; native installs
+//   quintavellor_backup.cpp     the full backup, and writing its settings and presets back
 //   quintavellor_firmware.cpp   firmware update of a pedal in update mode
 //
 // A group declares its operations under its own heading below and its own fields among the
@@ -221,6 +226,9 @@ public:
     // Reads the settings folders the pedal offers into `settingsTree`; a failed read ends the
     // session and reaches the caller.
     QCoro::Task<ZarvoTree> readSettings();
+    // The value a setting write sends: a number within the node's range, one of its options, a
+    // text, or a colour's six hexadecimal digits; ArgumentError otherwise.
+    static Json checkedSetting(const ZarvoNode &node, const Json &value);
     // Writes one setting of `settingsTree` after checking it, then reads the settings again.
     QCoro::Task<ZarvoTree> writeSetting(QString path, Json value);
     // The last settings read holds a settings password.
@@ -487,6 +495,39 @@ public:
     QCoro::Task<std::optional<PnamVariant>> _uploadLibraryFile(QString fileName, LibraryKind kind, QByteArray bytes,
                                                                ProgressCallback onProgress);
 
+    // ---- preset bundles (quintavellor_bundle.cpp) ----
+
+    // The loaded preset as a bundle: its values and the library files it selects, read from the
+    // pedal under the one library operation; fails when the preset changed meanwhile.
+    QCoro::Task<QByteArray> exportPresetBundle(QString name);
+    // Brings a bundle onto the pedal after checking all of it: the library files it lacks
+    // uploaded, then its values written into the loaded preset as one undoable edit, or, for a
+    // native bundle, its preset installed into `destination`'s slot.
+    QCoro::Task<> importPresetBundle(PresetBundle bundle, std::optional<PresetDestination> destination = std::nullopt);
+
+    // ---- preset archives and native installs (quintavellor_archive.cpp) ----
+
+    // The bundle tested against the pedal as it stands: only the values it may take, and every
+    // library file the preset needs from the ZIP. Sends nothing.
+    PresetBundle preparePresetBundle(const PresetBundle &bundle) const;
+    // Whether `destination` still holds what the user chose, and its name is free.
+    void _checkNativeDestination(const PresetDestination &destination) const;
+    // Writes a prepared native preset into the destination slot, loads it and confirms its
+    // values; a failure puts back the slot, the loaded preset and its unsaved edits.
+    QCoro::Task<> _installNativeBundle(PresetBundle bundle, PresetDestination destination);
+
+    // ---- full backup and restore (quintavellor_backup.cpp) ----
+
+    // Settings, list contents and every occupied slot's file into one ZIP. A slot that cannot be
+    // read while the link works is listed in `failed`; everything else ends the backup.
+    QCoro::Task<BackupResult> fullBackup(BackupProgress progress);
+    // The whole tree's pedal-wide values (no passwords, keys, tokens or live readings) and lists.
+    QCoro::Task<BackupSettings> _settingsForBackup();
+    // Writes a backup's writable settings that differ from the pedal's, each read back.
+    QCoro::Task<SettingsRestoreResult> restoreSettings(Json backup);
+    // Writes a backed-up preset's values into the loaded preset; false when it stopped early.
+    QCoro::Task<bool> applyPresetValues(Json values);
+
     // ---- firmware update (quintavellor_firmware.cpp) ----
 
     // Bytes confirmed by the pedal so far, of the image's size.
@@ -653,6 +694,27 @@ private:
     Json _emptyPresetValues() const;
     // Writes one value of `_writeEditValues` the way its node takes it.
     QCoro::Task<> _writeEditValue(QString path, Json value);
+    QCoro::Task<QByteArray> _exportPresetBundleSteps(QString name);
+    // How far a native install got: the preset slots seen before the write, the file the slot
+    // held, and whether the slot was written and the new preset loaded.
+    struct NativeInstall
+    {
+        QStringList seen;
+        std::optional<PedalFile> backup;
+        bool written = false;
+        bool loadedNew = false;
+    };
+    // The install inside the library operation, with its roll-back; its slot write and the
+    // roll-back's are each one list transfer.
+    QCoro::Task<> _installNativeSteps(PresetBundle bundle, PresetDestination destination,
+                                      std::shared_ptr<NativeInstall> progress);
+    QCoro::Task<ZarvoTree> _installTransfer(PresetBundle bundle, PresetDestination destination,
+                                            std::shared_ptr<NativeInstall> progress, Request request);
+    QCoro::Task<ZarvoTree> _rollbackTransfer(QString listPath, PresetDestination destination,
+                                             std::shared_ptr<NativeInstall> progress, Request request);
+    // The controller links and then the enumerations and numbers of a preset apply, holding the
+    // link; false when a link was refused or not kept. Link errors pass to the caller.
+    QCoro::Task<bool> _applyLinksAndValues(Json preset);
 
     DeviceInfo m_info;
     const Transport m_transport;

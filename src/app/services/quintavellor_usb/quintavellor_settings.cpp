@@ -22,31 +22,6 @@ bool tokenAccepted(const QString &reply)
     return trimmed.startsWith(QStringLiteral("token ")) && trimmed.endsWith(QStringLiteral(" y"));
 }
 
-// The value a setting write sends, after the checks its node asks for.
-Json checkedSetting(const ZarvoNode &node, const Json &value)
-{
-    if (node.isFloat()) {
-        const std::optional<double> min = node.min();
-        const std::optional<double> max = node.max();
-        if (!value.is_number() || !std::isfinite(value.get<double>()) || !min || !max || value.get<double>() < *min
-            || value.get<double>() > *max)
-            throw ArgumentError(l10n::tr("Value out of range for {0}", node.name()));
-        return Json(value.get<double>());
-    }
-    if (node.type() == QStringLiteral("enum")) {
-        if (!value.is_string() || !node.options().contains(json::valueText(value)))
-            throw ArgumentError(l10n::tr("Invalid option for {0}", node.name()));
-        return value;
-    }
-    if (!value.is_string())
-        throw ArgumentError(l10n::tr("Text required for {0}", node.name()));
-    static const QRegularExpression colour(QStringLiteral("^[0-9a-fA-F]{6}$"));
-    if (json::stringMember(node.meta(), "item_type") == QStringLiteral("color")
-        && !colour.match(json::valueText(value)).hasMatch())
-        throw ArgumentError(l10n::tr("Invalid color for {0}: {1}", node.name(), json::valueText(value)));
-    return value;
-}
-
 // Reads the Wi-Fi name and state back to back, with nothing else between them on the link.
 QCoro::Task<ZarvoTree> readWifiNodes(ZarvoSend send)
 {
@@ -104,6 +79,30 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::readSettings()
     if (!joiningWifi)
         _updateWifi(tree);
     co_return tree;
+}
+
+Json QuintavellorUsbService::checkedSetting(const ZarvoNode &node, const Json &value)
+{
+    if (node.isFloat()) {
+        const std::optional<double> min = node.min();
+        const std::optional<double> max = node.max();
+        if (!value.is_number() || !std::isfinite(value.get<double>()) || !min || !max || value.get<double>() < *min
+            || value.get<double>() > *max)
+            throw ArgumentError(l10n::tr("Value out of range for {0}", node.name()));
+        return Json(value.get<double>());
+    }
+    if (node.type() == QStringLiteral("enum")) {
+        if (!value.is_string() || !node.options().contains(json::valueText(value)))
+            throw ArgumentError(l10n::tr("Invalid option for {0}", node.name()));
+        return value;
+    }
+    if (!value.is_string())
+        throw ArgumentError(l10n::tr("Text required for {0}", node.name()));
+    static const QRegularExpression colour(QStringLiteral("^[0-9a-fA-F]{6}$"));
+    if (json::stringMember(node.meta(), "item_type") == QStringLiteral("color")
+        && !colour.match(json::valueText(value)).hasMatch())
+        throw ArgumentError(l10n::tr("Invalid color for {0}: {1}", node.name(), json::valueText(value)));
+    return value;
 }
 
 QCoro::Task<ZarvoTree> QuintavellorUsbService::writeSetting(QString path, Json value)

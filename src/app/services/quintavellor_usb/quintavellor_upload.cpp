@@ -28,15 +28,6 @@ QByteArray nameHeader(const QString &name)
     return header;
 }
 
-// A slot name: 1 to 63 bytes of UTF-8 without slashes or control characters.
-bool validSlotName(const QString &name)
-{
-    const qsizetype bytes = name.toUtf8().size();
-    return bytes >= 1 && bytes <= 63 && std::none_of(name.begin(), name.end(), [](QChar c) {
-               return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F;
-           });
-}
-
 // Whether `firmware` (trimmed) is "a.b.c", or "a.b.c+…", at least `minimum`.
 bool firmwareAtLeast(const QString &firmware, std::array<quint64, 3> minimum)
 {
