@@ -400,7 +400,7 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_installTransfer(PresetBundle bun
     const ZarvoNode listNode = *list.node(listPath);
     const std::optional<qint64> size = integerMember(listNode.meta(), "size");
     if (!size || *size < 1 || *size > maxSlotBytes || *size < bundle.nativePreset->size())
-        throw StateError(l10n::tr("Invalid slot size reported by the pedal."));
+        throw invalidSlotSize();
     progress->written = true;
     QByteArray payload = *bundle.nativePreset;
     payload.append(QByteArray(qsizetype(*size) - payload.size(), '\0'));
@@ -439,7 +439,7 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::_rollbackTransfer(QString listPat
     const std::optional<qint64> size = integerMember(listNode.meta(), "size");
     QByteArray payload = progress->backup->bytes;
     if (!size || *size < payload.size())
-        throw StateError(l10n::tr("Invalid slot size reported by the pedal."));
+        throw invalidSlotSize();
     payload.append(QByteArray(qsizetype(*size) - payload.size(), '\0'));
     QCoro::Task<ZarvoTree> writing =
         _writeListSlot(listNode, destination.slotName, {}, std::move(payload), request, destination.slot);

@@ -59,7 +59,8 @@ QCoro::Task<QByteArray> QuintavellorUsbService::_exportPresetBundleSteps(QString
 {
     QPointer<QuintavellorUsbService> self(this);
     Json values = Json::object();
-    for (const auto &[key, value] : _editValues().items())
+    const Json edits = _editValues();
+    for (const auto &[key, value] : edits.items())
         if (inPresetArea(json::toQString(key)))
             values[key] = value;
     const std::optional<QString> loaded = loadedPresetOf(_tree);
@@ -163,7 +164,7 @@ QCoro::Task<> QuintavellorUsbService::importPresetBundle(PresetBundle bundle,
             throw StateError(l10n::tr("Incompatible file for this pedal list."));
         const std::optional<qint64> size = integerMember(listNode->meta(), "size");
         if (!size || *size < 1 || *size > maxSlotBytes)
-            throw StateError(l10n::tr("Invalid slot size reported by the pedal."));
+            throw invalidSlotSize();
         const QString itemType = json::stringMember(listNode->meta(), "item_type").value_or(QString());
         const bool authorCandidate = file.extension == QLatin1String("pnam") && authorFirmware;
         QByteArray bytes = file.bytes;
