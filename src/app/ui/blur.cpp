@@ -1,7 +1,5 @@
 #include "ui/blur.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -73,31 +71,4 @@ QImage blurred(const QImage &image, double sigma)
         return source;
     const std::vector<float> weights = kernel(sigma);
     return pass(pass(source, weights, true), weights, false);
-}
-
-void paintBlurredShape(QPainter &painter, const QPainterPath &shape, const QColor &colour, double blurRadius)
-{
-    // Work in device pixels, so the blur keeps its size under the painter's scale.
-    const QTransform transform = painter.combinedTransform();
-    const double scale = std::sqrt(std::abs(transform.determinant()));
-    const double sigma = blurSigma(blurRadius) * scale;
-    const QPainterPath mapped = transform.map(shape);
-    const int margin = int(std::ceil(sigma * 3)) + 1;
-    const QRect box = mapped.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin);
-    if (box.isEmpty())
-        return;
-    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter shapePainter(&image);
-        shapePainter.setRenderHint(QPainter::Antialiasing);
-        shapePainter.setPen(Qt::NoPen);
-        shapePainter.setBrush(colour);
-        shapePainter.translate(-box.topLeft());
-        shapePainter.drawPath(mapped);
-    }
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(box.topLeft(), blurred(image, sigma));
-    painter.restore();
 }

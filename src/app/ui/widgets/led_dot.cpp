@@ -3,6 +3,7 @@
 #include "l10n/l10n.h"
 #include "ui/app_frame.h"
 #include "ui/blur.h"
+#include "ui/offscreen_paint.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -45,7 +46,12 @@ void LedDot::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath dot;
     dot.addEllipse(QRectF(rect()).center(), m_diameter / 2, m_diameter / 2);
-    paintBlurredShape(painter, dot, op(m_colour, glowOpacity), glowBlur);
+    const QColor glow = op(m_colour, glowOpacity);
+    drawBlurred(painter, dot.boundingRect(), blurSigma(glowBlur), [&dot, glow](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawPath(dot);
+    });
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_colour);
     painter.drawPath(dot);
