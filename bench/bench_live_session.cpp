@@ -2,6 +2,7 @@
 // how soon a knob change reaches the pedal, how many writes a fast-turned knob costs, and what
 // the link carries while nothing is edited.
 
+#include "bench_support.h"
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/tcp_front.h"
 #include "services/net_transport_io.h"
@@ -16,72 +17,11 @@
 
 namespace {
 
+using namespace bench;
+
 constexpr qint64 kAmp = 3; // block index of the amp in the simulated pedal's chain
 const QString kGainWrite = QStringLiteral("write root\\app\\amp\\gain:");
 const QString kGainPath = QStringLiteral("root\\app\\amp\\gain");
-
-// A link that counts what it carries: each command and each reply with its ending zero byte.
-class CountingLink final : public ZarvoTransport
-{
-public:
-    explicit CountingLink(std::shared_ptr<ZarvoTransport> inner) : m_inner(std::move(inner)) { }
-
-    QCoro::Task<QString> request(QString command) override
-    {
-        bytes += command.toUtf8().size() + 1;
-        ++commands;
-        QCoro::Task<QString> asking = m_inner->request(command);
-        const QString reply = co_await std::move(asking);
-        bytes += reply.toUtf8().size() + 1;
-        co_return reply;
-    }
-    QCoro::Task<> close() override { return m_inner->close(); }
-
-    qint64 bytes = 0;
-    qint64 commands = 0;
-
-private:
-    std::shared_ptr<ZarvoTransport> m_inner;
-};
-
-// Runs the event loop until `done` holds or `limitMs` have passed.
-bool runUntil(const std::function<bool()> &done, qint64 limitMs = 30'000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runFor(qint64 ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    runUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
-}
-
-template<typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result, std::shared_ptr<bool> done)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) { }
-    *done = true;
-}
-
-template<typename T>
-std::optional<T> wait(QCoro::Task<T> task)
-{
-    auto result = std::make_shared<std::optional<T>>();
-    auto done = std::make_shared<bool>(false);
-    keep(std::move(task), result, done);
-    runUntil([&] { return *done; });
-    return *result;
-}
 
 // The simulated pedal on a free port and a live session with it, first read done, poll running.
 class LivePedal

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the benchmarks over a pedal link share: a link that counts its bytes, and running the
+// event loop until a task or a condition is done.
+
+#include "services/zarvo_protocol.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace bench {
+
+// A link that counts what it carries: each command and each reply with its ending zero byte.
+class CountingLink final : public ZarvoTransport
+{
+public:
+    explicit CountingLink(std::shared_ptr<ZarvoTransport> inner) : m_inner(std::move(inner)) { }
+
+    QCoro::Task<QString> request(QString command) override
+    {
+        bytes += command.toUtf8().size() + 1;
+        ++commands;
+        QCoro::Task<QString> asking = m_inner->request(command);
+        const QString reply = co_await std::move(asking);
+        bytes += reply.toUtf8().size() + 1;
+        co_return reply;
+    }
+    QCoro::Task<> close() override { return m_inner->close(); }
+
+    qint64 bytes = 0;
+    qint64 commands = 0;
+
+private:
+    std::shared_ptr<ZarvoTransport> m_inner;
+};
+
+// Runs the event loop until `done` holds or `limitMs` have passed.
+inline bool runUntil(const std::function<bool()> &done, qint64 limitMs = 30'000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+inline void runFor(qint64 ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    runUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
+}
+
+template<typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result, std::shared_ptr<bool> done)
+{
+    try {
+        *result = co_await std::move(task);
+    } catch (...) { }
+    *done = true;
+}
+
+// The task's result; nothing when it failed or took longer than `limitMs`.
+template<typename T>
+std::optional<T> wait(QCoro::Task<T> task, qint64 limitMs = 30'000)
+{
+    auto result = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<bool>(false);
+    keep(std::move(task), result, done);
+    runUntil([&] { return *done; }, limitMs);
+    return *result;
+}
+
+} // namespace bench
