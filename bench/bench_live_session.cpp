@@ -31,8 +31,6 @@ public:
     {
         // The diagnostics log stays silent: nothing goes to the user's documents.
         qputenv("BREVADO_TEST_MODE", "1");
-        // Wakes the event loop at least every millisecond while a benchmark waits.
-        m_heartbeat.start(1);
     }
 
     ~LivePedal()
@@ -74,9 +72,6 @@ public:
     std::unique_ptr<QuintavellorUsbService> session;
     QObject context;
     qint64 snapshots = 0;
-
-private:
-    QTimer m_heartbeat;
 };
 
 double percentile(QList<double> values, double p)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,9 +38,12 @@ private:
     std::shared_ptr<ZarvoTransport> m_inner;
 };
 
-// Runs the event loop until `done` holds or `limitMs` have passed.
+// Runs the event loop until `done` holds or `limitMs` have passed. A heartbeat wakes the loop
+// at least every millisecond, so that the condition is looked at even when nothing else happens.
 inline bool runUntil(const std::function<bool()> &done, qint64 limitMs = 30'000)
 {
+    QTimer heartbeat;
+    heartbeat.start(1);
     QElapsedTimer waited;
     waited.start();
     while (!done()) {

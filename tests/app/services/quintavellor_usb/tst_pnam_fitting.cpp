@@ -1,12 +1,13 @@
 #include "await_task.h"
 #include "fake_clock.h"
 #include "https_test_server.h"
+#include "library_files.h"
 #include "services/quintavellor_usb/pnam_fitting.h"
 
-#include <QCryptographicHash>
 #include <QTest>
 
 using namespace pedal_content;
+using namespace libtest;
 
 namespace {
 
@@ -16,43 +17,6 @@ const QString kExceeds =
     QStringLiteral("This PNAM exceeds the pedal slot size and has no compatible variant that fits.");
 const QString kNotVerified = QStringLiteral("Could not download and verify the official 5153 ZedizOrovUro. Retry "
                                             "online or import the author’s ZedizOrovUro file as .pnam.");
-
-Json params()
-{
-    return json::parse(QByteArray(R"([{"name":"Gain","min":0,"max":1},{"name":"Tone","min":0,"max":1}])"));
-}
-
-Json network(const char *name, double maxValue, int channels, qint64 offset, qint64 count)
-{
-    Json config = Json::object();
-    config["layers"] = Json::array({Json{{"channels", channels}, {"kernel_size", 3}}});
-    config["hypernet"] = Json{{"hidden", 8}};
-    config["params"] = params();
-    return Json{{"name", name},
-                {"max_value", maxValue},
-                {"architecture", "ZedizOrovUro"},
-                {"weight_offset", offset},
-                {"weight_count", count},
-                {"base_weight_count", count / 2},
-                {"config", config}};
-}
-
-// A two-network container: `lite` and `full` weights, all 0.125, after "version".
-Json container(qint64 lite = 40, qint64 full = 400)
-{
-    Json document = Json::object();
-    document["version"] = "1.0.0";
-    document["architecture"] = "ParametricSlimmableContainer";
-    document["config"] =
-        Json{{"params", params()},
-             {"submodels", Json::array({network("lite", 0.5, 3, 0, lite), network("full", 1, 8, lite, full)})}};
-    document["weights"] = Json::array();
-    for (qint64 i = 0; i < lite + full; ++i)
-        document["weights"].push_back(i < lite ? 0.25 : 0.125);
-    document["sample_rate"] = 48000;
-    document["metadata"] = Json{{"name", "Fixture Duo"}};
-    return document;
-}
 
 Json withVolume(Json document, int index = 2)
 {
@@ -74,20 +38,6 @@ QString fitError(const Json &document, qint64 size, bool native)
     }
 }
 
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-// A JSON model document of exactly `length` bytes.
-QByteArray modelOfLength(qint64 length, const char *architecture)
-{
-    QByteArray text = QByteArray(R"({"version":"0.6.0","architecture":")") + architecture
-                      + R"(","config":{},"weights":[0.5],"pad":")";
-    text += QByteArray(length - text.size() - 2, 'x') + "\"}";
-    return text;
-}
-
 } // namespace
 
 class TestPnamFitting : public QObject
@@ -96,7 +46,7 @@ class TestPnamFitting : public QObject
 private Q_SLOTS:
     void aNativePedalTakesAContainerAsItIs()
     {
-        const Json document = container();
+        const Json document = pnamContainer();
         const QByteArray pretty = QByteArray::fromStdString(document.dump(2));
         const SlotPayload asIs = _fitPnam(document, pretty, pretty.size(), true);
         QCOMPARE(asIs.payload, pretty);
@@ -105,14 +55,14 @@ private Q_SLOTS:
         const SlotPayload compact = _fitPnam(document, pretty, compactJson(document).size(), true);
         QCOMPARE(compact.payload, compactJson(document));
         // A pedal playing it natively does not check the container's rules when it fits.
-        Json broken = container();
+        Json broken = pnamContainer();
         broken["sample_rate"] = 44100;
         QCOMPARE(_fitPnam(broken, compactJson(broken), 1 << 20, true).payload, compactJson(broken));
     }
 
     void aContainerIsRenamedForThePro()
     {
-        const Json document = container();
+        const Json document = pnamContainer();
         const SlotPayload fitted = _fitPnam(document, compactJson(document), 1 << 20, false);
         Json expected = document;
         expected["architecture"] = "DuvedA2";
@@ -122,7 +72,7 @@ private Q_SLOTS:
 
     void anOutputGainCurveWrapsTheContainer()
     {
-        const Json document = withVolume(container());
+        const Json document = withVolume(pnamContainer());
         const Json fitted = json::parse(_fitPnam(document, compactJson(document), 1 << 20, false).payload);
         QCOMPARE(json::text(fitted["architecture"]), QStringLiteral(R"("ParametricOutputGain")"));
         QCOMPARE(json::text(fitted["config"]),
@@ -155,7 +105,7 @@ private Q_SLOTS:
         QFETCH(QString, fits);
         QFETCH(bool, fullParamsDiffer);
         QFETCH(std::optional<PnamVariant>, variant);
-        Json document = outputGain ? withVolume(container()) : container();
+        Json document = outputGain ? withVolume(pnamContainer()) : pnamContainer();
         if (fullParamsDiffer)
             document["config"]["submodels"][1]["config"]["params"][0]["name"] = "Drive";
         const Json renamed = _proDuvedA2(document);
@@ -183,8 +133,8 @@ private Q_SLOTS:
 
     void documentsThatFitNowhereAreRefused()
     {
-        QCOMPARE(fitError(container(), 100, false), kExceeds);
-        Json single = container();
+        QCOMPARE(fitError(pnamContainer(), 100, false), kExceeds);
+        Json single = pnamContainer();
         single["architecture"] = "ZedizOrovUro";
         QCOMPARE(fitError(single, compactJson(single).size() - 1, false), kExceeds);
         QCOMPARE(fitError(single, compactJson(single).size(), false), QString());
@@ -220,7 +170,7 @@ private Q_SLOTS:
         QFETCH(QString, pointer);
         QFETCH(QByteArray, value);
         QFETCH(QString, error);
-        Json document = withVolume(container());
+        Json document = withVolume(pnamContainer());
         document[Json::json_pointer(pointer.toStdString())] = json::parse(value);
         QCOMPARE(fitError(document, 1 << 20, false), error);
     }

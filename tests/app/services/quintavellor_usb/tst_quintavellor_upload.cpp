@@ -1,15 +1,16 @@
 #include "https_test_server.h"
+#include "library_files.h"
 #include "live_session.h"
 #include "scripted_transport.h"
 #include "services/gunzip_io.h"
 #include "services/quintavellor_usb/library_payload.h"
 
-#include <QCryptographicHash>
 #include <QtEndian>
 #include <QTest>
 
 using namespace simtest;
 using namespace pedal_content;
+using namespace libtest;
 
 namespace {
 
@@ -76,48 +77,6 @@ QByteArray floats(const QList<double> &samples)
     for (qsizetype i = 0; i < samples.size(); ++i)
         qToLittleEndian(float(samples[i]), out.data() + 4 * i);
     return out;
-}
-
-// A two-network parametric container with `lite` and `full` weights.
-Json container(qint64 lite, qint64 full)
-{
-    const Json params = json::parse(QByteArray(R"([{"name":"Gain","min":0,"max":1}])"));
-    const auto network = [&params](const char *name, double maxValue, int channels, qint64 offset, qint64 count) {
-        return Json{{"name", name},
-                    {"max_value", maxValue},
-                    {"architecture", "ZedizOrovUro"},
-                    {"weight_offset", offset},
-                    {"weight_count", count},
-                    {"base_weight_count", count / 2},
-                    {"config", Json{{"layers", Json::array({Json{{"channels", channels}}})},
-                                    {"hypernet", Json::object()},
-                                    {"params", params}}}};
-    };
-    Json document{
-        {"version", "1.0.0"},
-        {"architecture", "ParametricSlimmableContainer"},
-        {"config",
-         Json{{"params", params},
-              {"submodels", Json::array({network("lite", 0.5, 3, 0, lite), network("full", 1, 8, lite, full)})}}},
-        {"weights", Json::array()},
-        {"sample_rate", 48000}};
-    for (qint64 i = 0; i < lite + full; ++i)
-        document["weights"].push_back(0.123456 + double(i % 1000) / 1e7);
-    return document;
-}
-
-// A JSON model document of exactly `length` bytes.
-QByteArray modelOfLength(qint64 length, const char *architecture)
-{
-    QByteArray text = QByteArray(R"({"version":"0.6.0","architecture":")") + architecture
-                      + R"(","config":{},"weights":[0.5],"pad":")";
-    text += QByteArray(length - text.size() - 2, 'x') + "\"}";
-    return text;
-}
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 // The list node changed on the pedal before the session reads it.
@@ -298,8 +257,8 @@ private Q_SLOTS:
         QTest::newRow("fits, renamed") << "2.5.2" << qint64(100) << qint64(900) << "DuvedA2"
                                        << std::optional<PnamVariant>() << "";
         QTest::newRow("cut to its full network")
-            << "2.6.0" << qint64(20'000) << qint64(80'000) << "ZedizOrovUro" << std::optional(PnamVariant::full) << "";
-        QTest::newRow("fits nowhere") << "2.6.0" << qint64(100'000) << qint64(100'000) << ""
+            << "2.6.0" << qint64(50'000) << qint64(150'000) << "ZedizOrovUro" << std::optional(PnamVariant::full) << "";
+        QTest::newRow("fits nowhere") << "2.6.0" << qint64(250'000) << qint64(250'000) << ""
                                       << std::optional<PnamVariant>()
                                       << "This PNAM exceeds the pedal slot size and has no compatible variant that "
                                          "fits.";
@@ -315,7 +274,7 @@ private Q_SLOTS:
         LiveSession pedal;
         pedal.info.firmware = firmware;
         QVERIFY(pedal.start());
-        const QByteArray file = compactJson(container(lite, full));
+        const QByteArray file = compactJson(pnamContainer(lite, full));
         const auto uploaded = upload(pedal, QStringLiteral("Harbor Duo.pnam"), LibraryKind::parametricAmps, file);
         QCOMPARE(uploaded.errorText(), error);
         if (!error.isEmpty()) {
