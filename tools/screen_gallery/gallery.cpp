@@ -5,6 +5,7 @@
 #include "services/mock_device.h"
 #include "ui/app_frame.h"
 #include "ui/brevado_app.h"
+#include "ui/shell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,7 @@ const Theme &GalleryScene::theme() const
 
 void GalleryScene::show(QWidget *page)
 {
+    m_root->shell().hide();
     m_root->frame().layout()->addWidget(page);
     page->show();
     m_root->resize(m_size);

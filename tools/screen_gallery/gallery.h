@@ -48,7 +48,7 @@ public:
     // The theme the frame shows.
     const Theme &theme() const;
 
-    // Puts `page` into the frame, filling the window.
+    // Puts `page` into the frame in place of the home screen, filling the window.
     void show(QWidget *page);
     // Connects `pedal` (one of demoPedals()) and makes it the current session; nothing when the
     // connection failed.

@@ -3,15 +3,10 @@
 #include "l10n/l10n.h"
 #include "services/app_appearance.h"
 #include "services/quintavellor_usb/quintavellor_manager.h"
-#include "ui/app_frame.h"
 #include "ui/brevado_app.h"
-#include "ui/devices/devices_page.h"
-#include "ui/notice_area.h"
-#include "ui/top_bar.h"
 
 #include <QLayout>
 #include <QPointer>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace app_start {
@@ -25,22 +20,6 @@ QCoro::Task<> checkQuietly(QPointer<QuintavellorUsbManager> manager)
     } catch (...) {
         // The check has no one to tell: the banner simply does not appear.
     }
-}
-
-// The frame's content: the top bar, the notices, and the devices page where pedals are found,
-// added by address, connected and chosen, centred and at most 900 wide.
-void showDevices(BrevadoApp *root)
-{
-    auto *page = new QWidget;
-    auto *row = new QHBoxLayout(page);
-    row->setContentsMargins(devicesMargin, devicesMargin, devicesMargin, 0);
-    auto *devices = new DevicesPage;
-    devices->setMaximumWidth(devicesMaxWidth);
-    row->addWidget(devices);
-    QLayout *column = root->frame().layout();
-    column->addWidget(new TopBar(false, {}));
-    column->addWidget(new NoticeArea);
-    column->addWidget(page);
 }
 
 } // namespace
@@ -69,7 +48,6 @@ BrevadoApp *showRootView(QWidget *content, QuintavellorUsbManager *manager, Cloc
     auto *root = new BrevadoApp(manager, clock, content);
     root->setObjectName(QStringLiteral("rootView"));
     layout->addWidget(root);
-    showDevices(root);
 
     Timer *timer = clock->createTimer(root);
     timer->setSingleShot(true);

@@ -12,16 +12,13 @@ class QWidget;
 namespace app_start {
 
 inline constexpr int updateCheckDelayMs = 4000;
-inline constexpr int devicesMargin = 12;
-inline constexpr int devicesMaxWidth = 900;
 
 // The chosen language, then the appearance, so that the first frame shows both. Never fails:
 // unreadable choices leave the defaults.
 QCoro::Task<> loadChoices();
 
-// Shows the root view over the real pedals' finder (taken over) inside `content`, with the top
-// bar, the notices and the devices page, and asks for a newer release of the app 4 s later,
-// whether or not a pedal is connected.
+// Shows the root view over the real pedals' finder (taken over) inside `content` and asks for a
+// newer release of the app 4 s later, whether or not a pedal is connected.
 BrevadoApp *showRootView(QWidget *content, QuintavellorUsbManager *manager, Clock *clock = Clock::system());
 
 } // namespace app_start

@@ -5,6 +5,7 @@
 #include "services/app_appearance.h"
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
+#include "ui/shell.h"
 
 #include <QVBoxLayout>
 
@@ -25,6 +26,8 @@ BrevadoApp::BrevadoApp(DeviceManager *manager, Clock *clock, QWidget *parent)
              &m_state->themeMode(), &Language::choice(), &AppAppearance::style(), &AppAppearance::reducedMotion()})
         connect(value, &ObservableBase::changed, this, &BrevadoApp::rebuildFrame);
     rebuildFrame();
+    m_shell = new Shell(clock, m_frame);
+    m_frame->layout()->addWidget(m_shell);
 }
 
 BrevadoApp::~BrevadoApp()

@@ -8,9 +8,10 @@ class AppFrame;
 class AppScope;
 class AppState;
 class DeviceManager;
+class Shell;
 
 // The root view of an app state: it makes the state for its pedal finder, carries it to every
-// screen through an AppScope and shows the themed application frame, rebuilt whenever the theme
+// screen through an AppScope and shows the home screen (Shell) in the themed application frame, rebuilt whenever the theme
 // mode, the language, the palette style or reduced motion changes. Changes of the state itself
 // refresh only the screens that read it. Destroying the view disposes the state, its sessions
 // and the finder.
@@ -26,6 +27,7 @@ public:
     // Made once, with the view; never replaced.
     AppState &state() const { return *m_state; }
     AppFrame &frame() const { return *m_frame; }
+    Shell &shell() const { return *m_shell; }
 
 private:
     void rebuildFrame();
@@ -34,4 +36,5 @@ private:
     AppState *m_state;
     AppScope *m_scope;
     AppFrame *m_frame;
+    Shell *m_shell;
 };

@@ -61,7 +61,9 @@ CommandPalette::CommandPalette(QList<PaletteCommand> commands, QWidget *parent)
     : QWidget(parent), m_commands(std::move(commands))
 {
     setObjectName(QStringLiteral("command-palette"));
-    setFixedSize(contentWidth, contentHeight);
+    // 520 wide where the window has room, narrower in a narrow window.
+    setFixedHeight(contentHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -96,6 +98,11 @@ CommandPalette::CommandPalette(QList<PaletteCommand> commands, QWidget *parent)
     column->addWidget(scroll, 1);
 
     setFocusProxy(m_search);
+}
+
+QSize CommandPalette::sizeHint() const
+{
+    return {contentWidth, contentHeight};
 }
 
 bool CommandPalette::matches(const PaletteCommand &command, const QString &query)
@@ -142,7 +149,6 @@ QCoro::Task<> showCommandPalette(QWidget *context, QList<PaletteCommand> command
         ModalHost::of(context).open(new DialogCard({.title = l10n::tr("Commands"),
                                                     .body = palette,
                                                     .actions = {{QStringLiteral("close"), l10n::tr("Close")}},
-                                                    .width = CommandPalette::contentWidth,
                                                     .objectName = QStringLiteral("command-palette-dialog")}),
                                     {.placement = ModalPlacement::top,
                                      .maxWidth = CommandPalette::contentWidth + 48,

@@ -40,7 +40,8 @@ private:
     QString m_shortcut;
 };
 
-// The palette's content: the search field and the list of commands under it, 520 × 400.
+// The palette's content: the search field and the list of commands under it, 520 × 400 (narrower
+// when the window is).
 class CommandPalette : public QWidget
 {
     Q_OBJECT
@@ -51,6 +52,7 @@ public:
     explicit CommandPalette(QList<PaletteCommand> commands, QWidget *parent = nullptr);
 
     const QList<PaletteCommand> &commands() const { return m_commands; }
+    QSize sizeHint() const override;
     QString query() const { return m_query; }
     // Whether the command shows for the query: its label contains it, ignoring case.
     static bool matches(const PaletteCommand &command, const QString &query);

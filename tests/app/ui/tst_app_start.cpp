@@ -8,6 +8,7 @@
 #include "ui/app_frame.h"
 #include "ui/app_start.h"
 #include "ui/brevado_app.h"
+#include "ui/shell.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,11 +81,9 @@ private Q_SLOTS:
         BrevadoApp *root = app_start::showRootView(&content, manager, &clock);
         QCOMPARE(content.layout()->indexOf(root), 0);
         QCOMPARE(root->manager(), manager);
-        // The top bar, the notices and the devices page, in that order.
-        QLayout *frame = root->frame().layout();
-        QCOMPARE(frame->itemAt(0)->widget()->objectName(), QStringLiteral("preset-top-bar"));
-        QCOMPARE(frame->itemAt(1)->widget()->objectName(), QStringLiteral("notice-area"));
-        QVERIFY(frame->itemAt(2)->widget()->findChild<QWidget *>(QStringLiteral("devices-page")));
+        // The welcome frame: no pedal is connected.
+        QCOMPARE(root->shell().frame(), Shell::Frame::welcome);
+        QVERIFY(root->shell().content()->findChild<QWidget *>(QStringLiteral("devices-page")));
         QSignalSpy changed(&root->state(), &AppState::changed);
 
         clock.advance(app_start::updateCheckDelayMs - 1);

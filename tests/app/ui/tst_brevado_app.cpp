@@ -10,6 +10,7 @@
 #include "ui/app_scope.h"
 #include "ui/brevado_app.h"
 #include "ui/platform_display.h"
+#include "ui/shell.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -79,8 +80,9 @@ private Q_SLOTS:
         QCOMPARE(frame().settings().light, buildTheme(Brightness::light, QStringLiteral("graphite")));
         QCOMPARE(frame().settings().dark, buildTheme(Brightness::dark, QStringLiteral("graphite")));
         QVERIFY(!frame().styleSheet().isEmpty());
-        // The root view shows nothing of its own.
-        QVERIFY(frame().findChildren<QWidget *>().isEmpty());
+        // The frame shows the home screen, nothing else.
+        QCOMPARE(frame().findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly),
+                 QList<QWidget *>{&m_root->shell()});
     }
 
     void appearanceChangesRebuildTheFrameAndKeepTheState()

@@ -85,6 +85,9 @@ private Q_SLOTS:
         auto shown = open();
         QVERIFY(palette());
         QCOMPARE(palette()->size(), QSize(520, 400));
+        m_window->resize(420, 800);
+        QTRY_VERIFY(palette()->width() < 420 - 2 * 24);
+        QCOMPARE(palette()->height(), 400);
         QTRY_COMPARE(QApplication::focusWidget(), search());
         QCOMPARE(search()->placeholderText(), QStringLiteral("Search commands"));
         QCOMPARE(visibleRows().size(), 14);

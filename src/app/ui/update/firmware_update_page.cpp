@@ -16,8 +16,8 @@
 #include "ui/widgets/brand.h"
 #include "ui/widgets/message_host.h"
 #include "ui/widgets/plain_text.h"
+#include "ui/widgets/themed_icon.h"
 
-#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -177,6 +177,8 @@ QWidget *FirmwareUpdatePage::_chooseBody()
     rows->setSpacing(12);
 
     m_chooseButton = button(QStringLiteral("firmware-choose"), QStringLiteral("outlined"), body);
+    setThemedIcon(m_chooseButton, QStringLiteral("folder_open"),
+                  [](const Theme &theme) { return argb(theme.modeAccent); });
     connect(m_chooseButton, &QPushButton::clicked, this, [this] { _choose(); });
     rows->addWidget(m_chooseButton, 0, Qt::AlignLeft);
 
@@ -271,21 +273,6 @@ void FirmwareUpdatePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _placePictures();
-}
-
-bool FirmwareUpdatePage::event(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::Show:
-        // The folder icon takes the accent of the theme.
-        m_chooseButton->setIcon(materialIcon(QStringLiteral("folder_open"), argb(themeOf(this).modeAccent), 18));
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
 }
 
 void FirmwareUpdatePage::_placePictures()

@@ -62,6 +62,7 @@ DialogCard::DialogCard(DialogOptions dialog, QWidget *parent) : QWidget(parent)
             button->setObjectName(objectName() + QLatin1Char('-') + action.key);
             if (const char *variant = variantName(action.variant))
                 button->setProperty("variant", QString::fromLatin1(variant));
+            button->setEnabled(action.enabled);
             connect(button, &QPushButton::clicked, this, [this, key = action.key, accept = dialog.accept] {
                 if (accept && !accept(key))
                     return;

@@ -30,6 +30,7 @@ struct DialogAction
     QString key; // the result of the dialog when chosen; names the button "<objectName>-<key>"
     QString label;
     ButtonVariant variant = ButtonVariant::text;
+    bool enabled = true; // a disabled action is shown and cannot be chosen
 };
 
 struct DialogOptions

@@ -1,0 +1,86 @@
+#include "ui/shell_pages.h"
+
+#include "app_state.h"
+#include "l10n/l10n.h"
+#include "ui/devices/devices_page.h"
+#include "ui/theme_text.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace shell_pages {
+
+namespace {
+
+// A page that is not in the app yet: its title and nothing else.
+QWidget *titleOnly(int page)
+{
+    auto *shown = new QWidget;
+    auto *column = new QVBoxLayout(shown);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(destinations().at(page).label, shown);
+    title->setObjectName(QStringLiteral("page-title"));
+    applyTextStyle(title, TextStyles::headlineSmall);
+    column->addWidget(title);
+    column->addStretch();
+    return shown;
+}
+
+} // namespace
+
+QList<NavigationDestination> destinations()
+{
+    return {
+        {QStringLiteral("graphic_eq"), l10n::tr("Play")},       {QStringLiteral("queue_music"), l10n::tr("Presets")},
+        {QStringLiteral("library_music"), l10n::tr("Library")}, {QStringLiteral("cable"), l10n::tr("Devices")},
+        {QStringLiteral("settings"), l10n::tr("Settings")},     {QStringLiteral("grid_view"), l10n::tr("Stage")},
+    };
+}
+
+QWidget *make(int page, const Context &context, AppState &state)
+{
+    // Each page is put into the frame here and nowhere else: a page's screen replaces its
+    // `titleOnly` below, taking from `context` and `state` what it needs. The frame owns the page
+    // it gets and deletes it when it leaves the page.
+    Q_UNUSED(context);
+    switch (page) {
+    case play: // PlayPage; the frame shields it from the pointer while nothing can be edited
+        return titleOnly(page);
+    case presets: // PresetsPage, handed context.go(play)
+        return titleOnly(page);
+    case library: // LibraryPage
+        return titleOnly(page);
+    case devices:
+        return new DevicesPage;
+    case settings:
+        // The frame asks again for a new page when the session's service changes.
+        if (state.session->pedal())
+            return titleOnly(page); // PedalSettingsPage for that service
+        return titleOnly(page); // SettingsPage of the demo pedal
+    case stage: // StagePage, handed context.go(play) and context.openCommands
+        return titleOnly(page);
+    default:
+        return titleOnly(page);
+    }
+}
+
+// The presets screens put their save-slot dialog and their preset bundle export here; until then
+// neither offers anything.
+QCoro::Task<std::optional<std::pair<QString, qint64>>> chooseSaveSlot(QPointer<QWidget> context, DeviceInfo device,
+                                                                      QStringList slotNames, QString loadedName)
+{
+    Q_UNUSED(context);
+    Q_UNUSED(device);
+    Q_UNUSED(slotNames);
+    Q_UNUSED(loadedName);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> savePresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service)
+{
+    Q_UNUSED(context);
+    Q_UNUSED(service);
+    co_return;
+}
+
+} // namespace shell_pages

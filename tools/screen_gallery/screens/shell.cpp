@@ -1,0 +1,88 @@
+// The home screen's frames: the welcome frame, the main frame on its pages, the command palette
+// over it, the demo opened from the welcome frame, and the firmware page of a pedal in update mode.
+
+#include "app_state.h"
+#include "await_task.h"
+#include "fake_clock.h"
+#include "gallery.h"
+#include "services/mock_device.h"
+#include "ui/brevado_app.h"
+#include "ui/shell.h"
+#include "update_pedal.h"
+
+#include <QPushButton>
+
+namespace {
+
+const QList<QSize> kSizes{{1280, 800}, {420, 800}};
+
+// The first demo pedal connected and current.
+void connectDemo(GalleryScene &scene)
+{
+    Running<DeviceSessionPtr> connecting = startTask(scene.state().connect(demoPedals().first(), Transport::usb));
+    scene.clock().advance(MockDeviceManager::connectDelayMs + 200);
+    if (!connecting.wait(2000).value.value_or(nullptr))
+        qFatal("the demo pedal did not connect");
+    GalleryScene::settle(50);
+}
+
+GalleryScreen mainFrame(int page, const QString &name)
+{
+    return {.name = QStringLiteral("shell-main-") + name, .sizes = kSizes, .build = [page](GalleryScene &scene) {
+                connectDemo(scene);
+                scene.root().shell()._go(page);
+                GalleryScene::settle(50);
+            }};
+}
+
+const GalleryEntry welcome{{
+    .name = QStringLiteral("shell-welcome"),
+    .sizes = kSizes,
+    .build = [](GalleryScene &) { GalleryScene::settle(50); },
+}};
+
+const GalleryEntry play{mainFrame(0, QStringLiteral("play"))};
+const GalleryEntry devices{mainFrame(3, QStringLiteral("devices"))};
+const GalleryEntry stage{mainFrame(5, QStringLiteral("stage"))};
+
+const GalleryEntry palette{{
+    .name = QStringLiteral("shell-palette"),
+    .sizes = kSizes,
+    .build =
+        [](GalleryScene &scene) {
+            connectDemo(scene);
+            scene.root().shell()._commands();
+            GalleryScene::settle(300);
+        },
+}};
+
+const GalleryEntry demo{{
+    .name = QStringLiteral("shell-demo"),
+    .sizes = kSizes,
+    .build =
+        [](GalleryScene &scene) {
+            scene.root().shell().findChild<QPushButton *>(QStringLiteral("explore-demo"))->click();
+            // The demo finds its pedals and connects the first one.
+            for (int step = 0; step < 40; ++step) {
+                scene.clock().advance(250);
+                GalleryScene::settle(10);
+            }
+        },
+}};
+
+const GalleryEntry update{{
+    .name = QStringLiteral("shell-update"),
+    .sizes = kSizes,
+    .build =
+        [](GalleryScene &scene) {
+            connectDemo(scene);
+            auto *pedal = new simtest::UpdatePedal;
+            if (!pedal->start())
+                qFatal("the simulated pedal in update mode did not start");
+            QObject::connect(&scene.root(), &QObject::destroyed, [pedal] { delete pedal; });
+            scene.state().update([&scene, pedal] { scene.state().updater = pedal->service; });
+            GalleryScene::settle(50);
+        },
+}};
+
+} // namespace
