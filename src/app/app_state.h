@@ -124,6 +124,8 @@ public:
     // Edits may be made: a session whose link is up, no preset move running and, on the real
     // pedal, no stored values or chain action being written back.
     bool canEdit() const;
+    // The clock of the state's timers and times.
+    Clock *clock() const { return m_clock; }
     // The light, dark or system theme (the appearance's own value).
     Observable<ThemeMode> &themeMode() const;
 

@@ -63,23 +63,40 @@ void FlowLayout::setGeometry(const QRect &rect)
 int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
-    int rowHeight = 0;
+    // Rows of items, each as wide as its size hint.
+    struct Row
+    {
+        QList<QLayoutItem *> items;
+        int width = 0;
+        int height = 0;
+    };
+    QList<Row> rows(1);
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += rowHeight + m_spacing;
-            rowHeight = 0;
+        if (!rows.last().items.isEmpty() && rows.last().width + m_spacing + hint.width() > area.width())
+            rows.append(Row());
+        Row &row = rows.last();
+        row.width += (row.items.isEmpty() ? 0 : m_spacing) + hint.width();
+        row.height = qMax(row.height, hint.height());
+        row.items.append(item);
+    }
+    int y = area.y();
+    for (const Row &row : rows) {
+        if (apply) {
+            int x = area.x();
+            if (m_alignment & Qt::AlignHCenter)
+                x += qMax(0, (area.width() - row.width) / 2);
+            for (QLayoutItem *item : row.items) {
+                const QSize hint = item->sizeHint();
+                const int top = m_alignment & Qt::AlignVCenter ? y + (row.height - hint.height()) / 2 : y;
+                item->setGeometry(QRect(QPoint(x, top), hint));
+                x += hint.width() + m_spacing;
+            }
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_spacing;
-        rowHeight = qMax(rowHeight, hint.height());
+        y += row.height + (&row == &rows.last() ? 0 : m_spacing);
     }
     const QMargins margins = contentsMargins();
-    return y + rowHeight - rect.y() + margins.bottom();
+    return y - rect.y() + margins.bottom();
 }

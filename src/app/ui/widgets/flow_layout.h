@@ -17,6 +17,9 @@ public:
     QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
     QLayoutItem *takeAt(int index) override;
     int spacing() const { return m_spacing; }
+    // Qt::AlignHCenter centres each row; Qt::AlignVCenter centres the items of a row on its
+    // middle (default: rows start at the left, items at the row's top).
+    void setRowAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
 
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
@@ -31,4 +34,5 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_spacing;
+    Qt::Alignment m_alignment;
 };
