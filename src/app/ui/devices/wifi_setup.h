@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "services/wifi_scanner.h"
 #include "ui/widgets/fit_label.h"
+#include "ui/widgets/list_tile.h"
 
 #include <QAbstractButton>
 #include <QMap>
@@ -49,31 +50,7 @@ private:
 
 namespace wifi_detail {
 
-// A row of the network list: the leading icon, a title on one line, a subtitle, the trailing
-// icon; drawn selected and tapped like a list tile.
-class NetworkTile : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    NetworkTile(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent = nullptr);
-
-    void setContent(const QString &icon, const QString &title, const QString &subtitle, const QString &trailing,
-                    bool trailingPrimary);
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
-    QString subtitle() const;
-    QString trailingIcon() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    IconGlyph *m_leading;
-    FitLabel *m_title;
-    QLabel *m_subtitle;
-    IconGlyph *m_trailing;
-    bool m_selected = false;
-};
+using NetworkTile = ListTile;
 
 // A note: a rounded box holding an icon, a text and an optional button at the end.
 class Note : public QWidget

@@ -1,0 +1,84 @@
+#include "ui/widgets/list_tile.h"
+
+#include "ui/app_frame.h"
+#include "ui/theme.h"
+#include "ui/theme_text.h"
+#include "ui/widgets/fit_label.h"
+#include "ui/widgets/themed_icon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+ListTile::ListTile(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)
+    : QAbstractButton(parent),
+      m_leading(new IconGlyph(icon, roleColor(&ColorScheme::onSurfaceVariant), 24)),
+      m_title(new FitLabel(title, TextStyles::bodyLarge, 1)),
+      m_subtitle(wrappedLabel(subtitle, TextStyles::bodySmall, TextColor::muted)),
+      m_trailing(new IconGlyph(QString(), roleColor(&ColorScheme::onSurfaceVariant), 20))
+{
+    m_title->setFitting(false);
+    m_subtitle->setWordWrap(false);
+    setCursor(Qt::PointingHandCursor);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(16);
+    row->addWidget(m_leading);
+    row->addLayout(texts, 1);
+    row->addWidget(m_trailing);
+    for (QWidget *part : {static_cast<QWidget *>(m_leading), static_cast<QWidget *>(m_title),
+                          static_cast<QWidget *>(m_subtitle), static_cast<QWidget *>(m_trailing)})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ListTile::setContent(const QString &icon, const QString &title, const QString &subtitle, const QString &trailing,
+                          bool trailingPrimary)
+{
+    m_leading->setIcon(icon);
+    m_title->setText(title);
+    m_subtitle->setText(subtitle);
+    m_trailing->setIcon(trailing);
+    m_trailing->setColor(roleColor(trailingPrimary ? &ColorScheme::primary : &ColorScheme::onSurfaceVariant));
+}
+
+void ListTile::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QString ListTile::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+QString ListTile::trailingIcon() const
+{
+    return m_trailing->name();
+}
+
+void ListTile::paintEvent(QPaintEvent *)
+{
+    const Theme &theme = themeOf(this);
+    QColor fill = Qt::transparent;
+    if (m_selected)
+        fill = argb(theme.colors.secondaryContainer);
+    else if (isEnabled() && isDown())
+        fill = argb(op(theme.colors.onSurface, 0.10));
+    else if (isEnabled() && underMouse())
+        fill = argb(op(theme.colors.onSurface, 0.08));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect(), theme.components.listTileRadius, theme.components.listTileRadius);
+    if (!isEnabled())
+        painter.fillRect(rect(), argb(op(theme.colors.surfaceContainerLow, 0.5)));
+}
