@@ -1,11 +1,12 @@
 // The live session against the simulated pedal over TCP on 127.0.0.1, with the poll running:
-// how soon a knob change reaches the pedal, how many writes a fast-turned knob costs, and what
-// the link carries while nothing is edited.
+// how soon a knob change reaches the pedal, how many writes a fast-turned knob costs, what the
+// link carries while nothing is edited, and how well a full backup fills a serial line.
 
 #include "bench_support.h"
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/tcp_front.h"
 #include "services/net_transport_io.h"
+#include "services/quintavellor_usb/library_transfer.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,10 @@ public:
         runFor(50);
     }
 
-    bool open()
+    // `baud` paces the simulated pedal's line (8N1); 0 leaves it unpaced.
+    bool open(int baud = 0)
     {
+        front.setBaud(baud);
         if (!front.listen(QHostAddress::LocalHost, 0))
             return false;
         const std::optional<std::shared_ptr<ZarvoTransport>> tcp =
@@ -178,3 +181,49 @@ static void liveIdleTraffic(benchmark::State &state)
     }
 }
 BENCHMARK(liveIdleTraffic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+// (d) A full backup of the simulated pedal on a 115,200 baud line: the share of the run during
+// which the line carries bytes, and from it the time a pedal with every slot full would take.
+static void liveFullBackupOnSerialLine(benchmark::State &state)
+{
+    constexpr int baud = 115'200;
+    constexpr double bitsPerByte = 10; // 8N1
+    for (auto _ : state) {
+        LivePedal pedal;
+        if (!pedal.open(baud)) {
+            state.SkipWithError("the simulated pedal did not answer");
+            return;
+        }
+        runUntil([&] { return pedal.writesDone(); });
+        const qint64 bytes = pedal.link->bytes;
+        QElapsedTimer running;
+        running.start();
+        const std::optional<BackupResult> backup = wait(pedal.session->fullBackup({}), 600'000);
+        const double seconds = double(running.nsecsElapsed()) / 1e9;
+        if (!backup || !backup->failed.isEmpty()) {
+            state.SkipWithError("the backup did not finish");
+            return;
+        }
+        const double wireBytes = double(pedal.link->bytes - bytes);
+        const double utilisation = wireBytes * bitsPerByte / baud / seconds;
+
+        // Every slot of every list read in full, each round trip costing what the measured ones
+        // cost per file byte plus their fixed part.
+        const double perRoundTrip =
+            double(pedal.link->chunkReadBytes - 2 * pedal.link->chunkPayloadBytes) / double(pedal.link->chunkReads);
+        double fullWireBytes = wireBytes - double(pedal.link->chunkReadBytes);
+        for (const ZarvoNode &list : pedal.session->listNodes) {
+            const qint64 size = pedal_content::integerMember(list.meta(), "size").value_or(0);
+            const qint64 chunk = pedal_content::integerMember(list.meta(), "chunk").value_or(size);
+            const qint64 slotCount = pedal.session->lists.value(list.path() + QStringLiteral("#slots")).size();
+            if (size > 0 && chunk > 0)
+                fullWireBytes +=
+                    double(slotCount) * double((size + chunk - 1) / chunk) * (2.0 * double(chunk) + perRoundTrip);
+        }
+        state.counters["backup_s"] = seconds;
+        state.counters["wire_bytes"] = wireBytes;
+        state.counters["utilisation"] = utilisation;
+        state.counters["full_pedal_min"] = fullWireBytes * bitsPerByte / baud / utilisation / 60;
+    }
+}
+BENCHMARK(liveFullBackupOnSerialLine)->Iterations(1)->Unit(benchmark::kSecond);

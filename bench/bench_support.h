@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -22,19 +23,32 @@ public:
 
     QCoro::Task<QString> request(QString command) override
     {
+        const qint64 before = bytes;
         bytes += command.toUtf8().size() + 1;
         ++commands;
         QCoro::Task<QString> asking = m_inner->request(command);
         const QString reply = co_await std::move(asking);
         bytes += reply.toUtf8().size() + 1;
+        if (command.startsWith(QLatin1String("dread "))) {
+            ++chunkReads;
+            chunkReadBytes += bytes - before;
+            const QRegularExpressionMatch hex = kChunkValue.match(reply);
+            chunkPayloadBytes += hex.hasMatch() ? hex.capturedLength(1) / 2 : 0;
+        }
         co_return reply;
     }
     QCoro::Task<> close() override { return m_inner->close(); }
 
     qint64 bytes = 0;
     qint64 commands = 0;
+    // The slot reads among them: round trips, their bytes, and the file bytes they brought.
+    qint64 chunkReads = 0;
+    qint64 chunkReadBytes = 0;
+    qint64 chunkPayloadBytes = 0;
 
 private:
+    inline static const QRegularExpression kChunkValue{QStringLiteral(R"re("value"\s*:\s*"([0-9A-Fa-f]*)")re")};
+
     std::shared_ptr<ZarvoTransport> m_inner;
 };
 
