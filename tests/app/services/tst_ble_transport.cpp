@@ -79,10 +79,10 @@ private Q_SLOTS:
         const ZarvoNode *node = name.value->nodes().find(QStringLiteral("root\\sys\\_name"));
         QVERIFY(node);
         QCOMPARE(json::text(*node->value()), QStringLiteral("\"Quintavellor PRO\""));
-        const auto written = awaitTask(client.writeChecked(QStringLiteral("root\\app\\output\\vol"), Json(-6.5)));
+        const auto written = awaitTask(client.writeChecked(QStringLiteral("root\\app\\output\\vol"), Json(66.0)));
         QVERIFY2(written.ok(), qPrintable(written.errorText()));
         const Json volume = rig.engine->tree().value(QStringLiteral("root\\app\\output\\vol"));
-        QCOMPARE(json::text(volume), QStringLiteral("-6.5"));
+        QCOMPARE(json::text(volume), QStringLiteral("66.0"));
         // Closing the client closes the link, which ends it once.
         QVERIFY(awaitTask(client.close()).ok());
         QCOMPARE(rig.ends, 1);

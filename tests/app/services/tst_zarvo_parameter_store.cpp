@@ -513,9 +513,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("refreshed"); // none: a write of the amp's gain
         QTest::addColumn<QString>("volume");
-        QTest::newRow("write") << QStringList() << "-9.0";
-        QTest::newRow("path refresh without change") << QStringList{"root\\app\\delay"} << "-9.0";
-        QTest::newRow("path refresh that merges") << QStringList{"root\\app\\amp"} << "-3.0";
+        QTest::newRow("write") << QStringList() << "9.0";
+        QTest::newRow("path refresh without change") << QStringList{"root\\app\\delay"} << "9.0";
+        QTest::newRow("path refresh that merges") << QStringList{"root\\app\\amp"} << "80.0";
     }
     void aPatchMadeWhileAJobWaits()
     {
@@ -526,7 +526,7 @@ private Q_SLOTS:
         const QString patched = QStringLiteral("root\\app\\output\\vol");
         QObject::connect(
             &session.engine, &PedalEngine::commandReceived, &session.engine,
-            [&session, patched] { session.store.patch(patched, Json(-9.0)); }, Qt::SingleShotConnection);
+            [&session, patched] { session.store.patch(patched, Json(9.0)); }, Qt::SingleShotConnection);
         session.engine.setValue(QStringLiteral("root\\app\\amp\\bass"), Json(0.1));
         QCoro::Task<ZarvoTree> job =
             refreshed.isEmpty() ? session.store.write(kGain, Json(0.8)) : session.store.refreshPaths(refreshed);

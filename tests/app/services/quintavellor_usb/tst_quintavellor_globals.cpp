@@ -82,20 +82,20 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.session->setGlobal(kVolume, -5.0);
+        live.session->setGlobal(kVolume, 65.0);
         live.clock.advance(30);
-        live.session->setGlobal(kVolume, -6.0);
+        live.session->setGlobal(kVolume, 66.0);
         QVERIFY(live.writes().isEmpty());
         live.advance(30);
-        QCOMPARE(live.writes(), QStringList{kVolume + "=-6.0"});
-        QCOMPARE(live.pedalValue(kVolume), QByteArray("-6.0"));
+        QCOMPARE(live.writes(), QStringList{kVolume + "=66.0"});
+        QCOMPARE(live.pedalValue(kVolume), QByteArray("66.0"));
         // The delay is counted from the first change.
         QCOMPARE(live.logLines.size(), 1);
         const QString &line = live.logLines[0];
-        QVERIFY2(line.startsWith(QStringLiteral("write root\\app\\output\\vol = -6.0: ")), qPrintable(line));
+        QVERIFY2(line.startsWith(QStringLiteral("write root\\app\\output\\vol = 66.0: ")), qPrintable(line));
         QVERIFY2(line.endsWith(QStringLiteral(" ms, 60 ms after the change")), qPrintable(line));
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
-        QCOMPARE(live.lastSnapshot()->settings.masterVolume, -6);
+        QCOMPARE(live.lastSnapshot()->settings.masterVolume, 66);
         QVERIFY(live.session->globalsChangedAt.isEmpty());
     }
 
@@ -111,9 +111,9 @@ private Q_SLOTS:
         QVERIFY(live.session->presetEdited);
         // Settings outside the preset are no edits of it.
         live.session->setGlobal(kMidiChannel, "2");
-        live.session->setGlobal(kVolume, -1.0);
+        live.session->setGlobal(kVolume, 79.0);
         live.advance(Session::globalsDelayMs);
-        QCOMPARE(live.writes(), (QStringList{kLevel + "=-8.0", kMidiChannel + "=\"2\"", kVolume + "=-1.0"}));
+        QCOMPARE(live.writes(), (QStringList{kLevel + "=-8.0", kMidiChannel + "=\"2\"", kVolume + "=79.0"}));
         QCOMPARE(live.session->history.undo.size(), 1);
         QCOMPARE(json::text(*live.session->globalNodes.find(kMidiChannel)->value()), QStringLiteral("\"2\""));
     }
@@ -122,8 +122,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("the value the pedal holds") << kVolume << QByteArray("-3.0");
-        QTest::newRow("text for a number") << kVolume << QByteArray("\"-3\"");
+        QTest::newRow("the value the pedal holds") << kVolume << QByteArray("80.0");
+        QTest::newRow("text for a number") << kVolume << QByteArray("\"80\"");
         QTest::newRow("number for a colour") << kColor << QByteArray("255");
         QTest::newRow("malformed colour") << kColor << QByteArray("\"#00ff00\"");
         QTest::newRow("text for a node of no kind")
@@ -149,10 +149,10 @@ private Q_SLOTS:
     {
         LiveSession live;
         QVERIFY(live.start());
-        live.session->setGlobal(kVolume, 40.0);
+        live.session->setGlobal(kVolume, 140.0);
         live.session->setGlobal(kLevel, -99.0);
         live.advance(Session::globalsDelayMs);
-        QCOMPARE(live.writes(), (QStringList{kVolume + "=12.0", kLevel + "=-20.0"}));
+        QCOMPARE(live.writes(), (QStringList{kVolume + "=100.0", kLevel + "=-20.0"}));
     }
 
     void refusedBeforeSending_data()
@@ -244,13 +244,13 @@ private Q_SLOTS:
         LiveSession live;
         QVERIFY(live.start());
         live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write ") + kVolume));
-        live.session->setGlobal(kVolume, -9.0);
+        live.session->setGlobal(kVolume, 51.0);
         live.advance(Session::globalsDelayMs);
         const QStringList texts = live.eventTexts();
         QCOMPARE(texts.size(), 2);
         QVERIFY2(texts[0].startsWith(QStringLiteral("DeviceFailure: ")), qPrintable(texts[0]));
         QCOMPARE(texts[1], QStringLiteral("LiveSnapshot"));
-        QCOMPARE(live.lastSnapshot()->settings.masterVolume, -3);
+        QCOMPARE(live.lastSnapshot()->settings.masterVolume, 80);
         QVERIFY(!live.session->failed);
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         LiveSession live;
         QVERIFY(live.start());
         live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("close,prefix=write ") + kVolume));
-        live.session->setGlobal(kVolume, -9.0);
+        live.session->setGlobal(kVolume, 51.0);
         live.advance(Session::globalsDelayMs);
         const QStringList texts = live.eventTexts();
         QVERIFY(live.session->failed);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         live.engine->addFault(
             pedalsim::Fault::parse(QStringLiteral("delay,prefix=write ") + kVolume + QStringLiteral(",ms=150")));
         QVERIFY(live.start());
-        live.session->setGlobal(kVolume, -4.0);
+        live.session->setGlobal(kVolume, 76.0);
         live.clock.advance(Session::globalsDelayMs);
         QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 1; }));
         QVERIFY(live.session->drainingGlobals);
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(live.session->drainingGlobals);
         live.session->setGlobal(kLevel, 1.0); // taken by the running drain
         QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
-        QCOMPARE(live.writes(), (QStringList{kVolume + "=-4.0", kLevel + "=1.0"}));
+        QCOMPARE(live.writes(), (QStringList{kVolume + "=76.0", kLevel + "=1.0"}));
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
     }
 
@@ -302,11 +302,11 @@ private Q_SLOTS:
         QVERIFY(live.start());
         const qint64 now = live.clock.nowMs();
         // A recent full read stays as it is.
-        live.session->setGlobal(kVolume, -4.0);
+        live.session->setGlobal(kVolume, 76.0);
         QCOMPARE(live.session->lastFullRead, now);
         // One due in a second comes 5 s after the change instead.
         live.session->lastFullRead = now - 19'000;
-        live.session->setGlobal(kVolume, -5.0);
+        live.session->setGlobal(kVolume, 75.0);
         QCOMPARE(live.session->lastFullRead, now - Session::fullReadEveryMs + Session::fullReadAfterGlobalMs);
     }
 

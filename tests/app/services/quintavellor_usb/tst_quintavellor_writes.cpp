@@ -461,7 +461,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("written");
         QTest::newRow("input 1 gain") << "input1Gain" << qint64(5) << QStringList{"root\\settings\\input\\gain1=5.0"};
         QTest::newRow("input 2 gain") << "input2Gain" << qint64(-4) << QStringList{"root\\settings\\input\\gain2=-4.0"};
-        QTest::newRow("master volume") << "masterVolume" << qint64(-10) << QStringList{"root\\app\\output\\vol=-10.0"};
+        QTest::newRow("master volume") << "masterVolume" << qint64(90) << QStringList{"root\\app\\output\\vol=90.0"};
         QTest::newRow("tempo") << "tempo" << qint64(132) << QStringList{"root\\app\\output\\tempo_bpm=132.0"};
         QTest::newRow("MIDI channel as text")
             << "midiChannel" << qint64(3) << QStringList{"root\\settings\\misc\\midi_a=\"3\""};
