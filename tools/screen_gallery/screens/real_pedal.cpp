@@ -2,9 +2,7 @@
 // pedals' finder, with the simulated pedal added by its address and connected over TCP.
 
 #include "app_state.h"
-#include "gallery.h"
-#include "manager_platform.h"
-#include "pedal_sim_support.h"
+#include "simulated_pedal.h"
 #include "ui/devices/devices_page.h"
 #include "ui/notice_area.h"
 #include "ui/top_bar.h"
@@ -12,27 +10,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// One simulated pedal for every picture, listening on 127.0.0.1 until the program ends.
-quint16 pedalPort()
-{
-    static auto *pedal = new simtest::NetworkPedal(
-        pedalsim::PedalTree::fromFile(QStringLiteral(BREVADO_PEDAL_TREES_DIR "/quintavellor_pro.json")));
-    return pedal->port();
-}
-
-DeviceManager *realFinder(Clock *clock)
-{
-    return new QuintavellorUsbManager(typedAddressesOnly(clock));
-}
-
-// The simulated pedal added by address; it connects by itself, being the only one.
-void addSimulatedPedal(GalleryScene &scene)
-{
-    auto *finder = static_cast<QuintavellorUsbManager *>(scene.state().manager);
-    finder->addHost(QStringLiteral("127.0.0.1:") + QString::number(pedalPort()));
-    GalleryScene::settleUntil([&scene] { return scene.state().session != nullptr; }, 20000);
-}
 
 // The top bar, the notices and the devices page, as the program shows them.
 QWidget *devicesColumn()

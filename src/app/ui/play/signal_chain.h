@@ -1,10 +1,18 @@
 #pragma once
 
+#include "ui/play/signal_chain_layout.h"
+
+#include <QPointer>
 #include <QRgb>
 #include <QSizeF>
+#include <QWidget>
 #include <optional>
 
+class AppState;
 class QPainter;
+class QScrollArea;
+class QTimer;
+class QVariantAnimation;
 
 namespace detail {
 
@@ -46,3 +54,75 @@ private:
 };
 
 } // namespace detail
+
+namespace chain {
+
+class BlockTile;
+class ChainRow;
+class DropTarget;
+
+// Whether `target` takes the block `dragged` of `blocks`: a fixed block goes on no gap; a series
+// gap must be enabled; a slot takes a block onto itself only from a section (a new lane for it),
+// and a fixed block only beside one that is not fixed.
+bool accepts(const Element &target, const QList<Block> &blocks, qint64 dragged);
+// The element name of a drop target: "chain-gap-<index>", "chain-gap-<group>-<lane>-<index>",
+// "chain-parallel-<block key>" or "chain-new-path-<group>".
+QString targetKey(const Element &target, const QList<Block> &blocks);
+// Drops `dragged` on `target`: dragging ends, then the block is moved there or put in parallel.
+// The app state's message, if any.
+std::optional<QString> drop(AppState &state, const Element &target, qint64 dragged);
+
+} // namespace chain
+
+// The current session's chain from the IN jack to the OUT jack, where blocks are selected,
+// switched and rearranged by dragging. Fitted into its room when `fit` is set, else at full size
+// with scroll bars. Every action is an operation of the app state; the view shows the chain anew
+// when the state changes, but never under a drag: the tiles stay until the block is dropped.
+class SignalChain : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SignalChain(bool fit, QWidget *parent = nullptr);
+    ~SignalChain() override;
+
+    void setFit(bool fit);
+    bool fit() const { return m_fit; }
+    // The index of the block being dragged, while a drag is under way.
+    std::optional<qint64> draggedIndex() const;
+
+    // A window narrower than this starts drags with a long press and shows no tile tooltips.
+    static constexpr double wideWindow = 840;
+    static constexpr int longPressMs = 500;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class chain::BlockTile;
+    struct Drag;
+
+    void refresh();
+    // What the row shows, as text: the row is made anew only when it changes.
+    QString signature() const;
+    void rebuild();
+    void place();
+    void animateSlots(bool open);
+
+    // The drag of a tile: started, moved to a point of the screen, ended there.
+    void beginDrag(chain::BlockTile *tile, QPoint grabbedAt);
+    void moveDrag(QPointF globalPos);
+    void endDrag(QPointF globalPos);
+    chain::DropTarget *targetAt(QPointF globalPos) const;
+
+    bool m_fit;
+    AppState *m_state = nullptr;
+    QScrollArea *m_scroll;
+    QWidget *m_fitViewport;
+    chain::ChainRow *m_row = nullptr;
+    QVariantAnimation *m_slots;
+    std::unique_ptr<Drag> m_drag;
+    QString m_signature;
+    bool m_queued = false;
+};

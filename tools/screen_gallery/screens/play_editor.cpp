@@ -1,0 +1,92 @@
+// The editor's views of the play page: the signal chain of the demo (series blocks and a parallel
+// section) scrolled and fitted, during a drag, and the real pedal's chain; the tuner; the block
+// editor frame in each of its layouts.
+
+#include "app_state.h"
+#include "services/mock_device.h"
+#include "simulated_pedal.h"
+#include "ui/play/signal_chain.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// `view` in a padded column over the page background.
+QWidget *padded(QWidget *view, int height = -1)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    if (height > 0)
+        view->setFixedHeight(height);
+    column->addWidget(view);
+    column->addStretch();
+    return page;
+}
+
+void send(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+const GalleryEntry chainScrolled{{
+    .name = QStringLiteral("chain"),
+    .sizes = {{1280, 320}, {700, 320}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().select(3);
+            scene.show(padded(new SignalChain(false), 260));
+        },
+}};
+
+const GalleryEntry chainFitted{{
+    .name = QStringLiteral("chain-fit"),
+    .sizes = {{700, 260}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().selectIo(IoPort::output);
+            scene.show(padded(new SignalChain(true), 200));
+        },
+}};
+
+// A block lifted over the gap before the second block, with the parallel slots open.
+const GalleryEntry chainDragging{{
+    .name = QStringLiteral("chain-drag"),
+    .sizes = {{1280, 360}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            auto *chain = new SignalChain(false);
+            scene.show(padded(chain, 300));
+            GalleryScene::settle(20);
+            QWidget *tile = chain->findChild<QWidget *>(QStringLiteral("chain-face-Comp"));
+            QWidget *gap = chain->findChild<QWidget *>(QStringLiteral("chain-gap-1"));
+            if (!tile || !gap)
+                return;
+            send(tile, QEvent::MouseButtonPress, {8, 30}, Qt::LeftButton, Qt::LeftButton);
+            send(tile, QEvent::MouseMove, {11, 30}, Qt::NoButton, Qt::LeftButton);
+            GalleryScene::settle(300);
+            const QPointF at = tile->mapFromGlobal(gap->mapToGlobal(QPointF(2, 40)));
+            send(tile, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+            GalleryScene::settle(20);
+        },
+}};
+
+const GalleryEntry realChain{{
+    .name = QStringLiteral("real-chain"),
+    .sizes = {{1280, 320}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            scene.show(padded(new SignalChain(false), 260));
+            GalleryScene::settle(50);
+        },
+    .manager = realFinder,
+}};
+
+} // namespace
