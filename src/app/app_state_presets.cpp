@@ -226,7 +226,10 @@ QCoro::Task<bool> AppState::movePreset(qint64 from, qint64 to)
 
 bool AppState::canMovePresets() const
 {
-    return canEdit();
+    if (!canEdit())
+        return false;
+    const QuintavellorUsbService *pedal = session->pedal();
+    return !pedal || pedal->canReorderPresets();
 }
 
 void AppState::toggleCompare()

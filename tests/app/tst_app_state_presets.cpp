@@ -8,6 +8,7 @@ using namespace simtest;
 namespace {
 
 const QString kPreset = QStringLiteral("root\\app\\preset");
+const QString kPresetList = QStringLiteral("root\\presets");
 const QString kTunerSwitch = QStringLiteral("root\\settings\\tuner\\on_off");
 
 QStringList presetNames(const QList<Preset> &presets)
@@ -422,7 +423,7 @@ private Q_SLOTS:
     {
         PedalRig rig([](pedalsim::PedalTree &tree) {
             for (const int slot : {1, 2, 4, 5})
-                tree.setSlot(QStringLiteral("root\\presets"), slot, {});
+                tree.setSlot(kPresetList, slot, {});
         });
         rig.state.setParam(0, 0);
         rig.advance();
@@ -484,12 +485,48 @@ private Q_SLOTS:
         QVERIFY(!rig.state.dirty());
         QVERIFY(!rig.state.notice);
         QCOMPARE(rig.state.preset()->name, QStringLiteral("Clean Sparkle"));
-        const QByteArray stored = rig.pedal.engine->tree().listSlots(QStringLiteral("root\\presets")).at(0).data;
+        const QByteArray stored = rig.pedal.engine->tree().listSlots(kPresetList).at(0).data;
         QVERIFY(stored.contains(R"(root\app\amp\gain:{"value":0.8})"));
 
         // The demo saves through its own copies.
         DemoRig demo;
         QCOMPARE(finish(demo, demo.state.savePresetOnPedal()).value, std::optional(false));
+    }
+
+    void movingPresetsOnThePedal()
+    {
+        PedalRig rig;
+        QVERIFY(rig.state.canMovePresets());
+        Running<bool> moving = startTask(rig.state.movePreset(0, 2));
+        QVERIFY(rig.session->movingPresets);
+        QVERIFY(!rig.state.canEdit());
+        QVERIFY(!rig.state.canMovePresets());
+        while (!moving.done())
+            rig.advance(50);
+        QCOMPARE(moving.outcome->value, std::optional(true));
+        QVERIFY(!rig.session->movingPresets);
+        QVERIFY(rig.state.canEdit());
+        rig.advance();
+        const QList<pedalsim::ListSlot> onPedal = rig.pedal.engine->tree().listSlots(kPresetList);
+        QCOMPARE(onPedal.at(0).name, QStringLiteral("Crunch"));
+        QCOMPARE(onPedal.at(2).name, QStringLiteral("Clean Sparkle"));
+        QCOMPARE(
+            presetNames(rig.state.presets()).mid(0, 3),
+            (QStringList{QStringLiteral("Crunch"), QStringLiteral("Lead Boost"), QStringLiteral("Clean Sparkle")}));
+        QCOMPARE(rig.state.preset()->name, QStringLiteral("Clean Sparkle"));
+
+        // An empty slot does not move; the refusal is false and the pedal's notice.
+        Running<bool> refused = startTask(rig.state.movePreset(3, 0));
+        while (!refused.done())
+            rig.advance(50);
+        QCOMPARE(refused.outcome->value, std::optional(false));
+        QVERIFY(!rig.session->movingPresets);
+        QCOMPARE(rig.pedal.engine->tree().listSlots(kPresetList).at(0).name, QStringLiteral("Crunch"));
+
+        // A pedal without a preset list offers no moves.
+        PedalRig listless([](pedalsim::PedalTree &tree) { tree.removeNode(kPreset); });
+        QVERIFY(!listless.state.canMovePresets());
+        QCOMPARE(listless.drive(listless.state.movePreset(0, 1)).value, std::optional(false));
     }
 
     void presetDetailsAndSettingsOnThePedal()
