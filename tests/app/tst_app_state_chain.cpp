@@ -431,6 +431,52 @@ private Q_SLOTS:
         QVERIFY(rig.state.notice->endsWith(QStringLiteral(": not available with this version of the app.")));
     }
 
+    void realPedalPathsReachThePedal()
+    {
+        PedalRig rig;
+        const auto drive = [&rig] { return indexOf(rig.state.blocks(), QStringLiteral("root\\app\\drive")); };
+        const auto eq = [&rig] { return indexOf(rig.state.blocks(), QStringLiteral("root\\app\\eq")); };
+        const auto shown = [&rig] { return describe(rig.state.blocks().mid(1, 5)); };
+        QCOMPARE(shown(), QStringLiteral("Compressor Drive Amp Cabinet Equalizer"));
+
+        // The equalizer on a path of its own beside the drive: one section of two paths.
+        QVERIFY(!rig.state.parallelWith(eq(), drive()));
+        QCOMPARE(shown(), QStringLiteral("Compressor Drive@2.0 Equalizer@2.1 Amp Cabinet"));
+        QCOMPARE(rig.state.selected(), eq());
+        QCOMPARE(rig.state.segments().at(2).lanes, (QList<QList<qint64>>{{drive()}, {eq()}}));
+        rig.advance();
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s drive p eq s amp s ir s mod s delay p reverb"));
+
+        // Both on one path: the section dissolves, the equalizer after the drive.
+        rig.state.setPath(0);
+        QCOMPARE(shown(), QStringLiteral("Compressor Drive Equalizer Amp Cabinet"));
+        rig.advance();
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s drive s eq s amp s ir s mod s delay p reverb"));
+
+        // Beside the drive again, then back in series after it.
+        rig.state.parallelWith(eq(), drive());
+        rig.advance();
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)).section(QLatin1Char(' '), 5, 6), QStringLiteral("p eq"));
+        rig.state.toSeries();
+        QCOMPARE(shown(), QStringLiteral("Compressor Drive Equalizer Amp Cabinet"));
+        QCOMPARE(rig.state.selected(), eq());
+        rig.advance();
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s drive s eq s amp s ir s mod s delay p reverb"));
+        QVERIFY(!rig.state.notice);
+
+        // Two orders in quick succession, the second the one the pedal had before the first:
+        // the pedal ends with the second.
+        rig.state.parallelWith(eq(), drive());
+        rig.state.toSeries();
+        rig.advance();
+        QCOMPARE(shown(), QStringLiteral("Compressor Drive Equalizer Amp Cabinet"));
+        QCOMPARE(routerOf(rig.pedalValue(kRouter)),
+                 QStringLiteral("gate s comp s drive s eq s amp s ir s mod s delay p reverb"));
+    }
+
     void realPedalTwoNeighbouringFixedBlocksInParallel()
     {
         // The pedal locks the places of its gate, its compressor and its amp, not the connectors.

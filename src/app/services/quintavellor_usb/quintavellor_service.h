@@ -335,6 +335,9 @@ public:
     // One structural write, checked and followed by a read of the whole tree; true when the pedal
     // took the value. A refusal is reported and the session goes on.
     QCoro::Task<bool> _structural(QString path, Json value, bool quiet = false);
+    // The chain's router written in the background; `routerWriting` holds the latest one asked
+    // for until its write has ended.
+    QCoro::Task<> _writeRouter(Json router);
 
     // ---- preset slots and baseline (quintavellor_presets.cpp) ----
 
@@ -577,6 +580,7 @@ public:
     EditHistory history;
     bool replaying = false;
     bool applying = false;
+    std::optional<Json> routerWriting;
     qint64 appliedRevision = 0;
     qint64 editCounter = 0;
     std::optional<QString> focusPath;

@@ -101,10 +101,21 @@ void QuintavellorUsbService::setChain(QList<Block> blocks)
             l10n::tr("This routing (several blocks on one branch, parallel across a gap, adding or removing)"));
         return;
     }
+    // An order asked for while an earlier one is still being written compares with that one:
+    // the tree still holds the order before both.
     const ZarvoNode *node = _tree.node(kRouterPath);
-    const std::optional<Json> present = node ? node->value() : std::nullopt;
+    const std::optional<Json> present = routerWriting ? routerWriting : node ? node->value() : std::nullopt;
     if (!present || !json::sameText(*router, *present))
-        detached(_structural(kRouterPath, *router));
+        _writeRouter(*router);
+}
+
+QCoro::Task<> QuintavellorUsbService::_writeRouter(Json router)
+{
+    QPointer<QuintavellorUsbService> self(this);
+    routerWriting = router;
+    co_await detached(_structural(kRouterPath, router));
+    if (self && routerWriting && json::sameText(*routerWriting, router))
+        routerWriting.reset();
 }
 
 void QuintavellorUsbService::setPresetInfo(qint64 index, Preset preset)
