@@ -146,6 +146,15 @@ void FitLabel::setTextStyle(const TextStyle &style)
     update();
 }
 
+void FitLabel::setSizingTexts(const QStringList &texts)
+{
+    if (texts == m_sizingTexts)
+        return;
+    m_sizingTexts = texts;
+    updateGeometry();
+    update();
+}
+
 void FitLabel::setTextColor(TextColor colour)
 {
     m_colour = colour;

@@ -52,6 +52,8 @@ public:
     QString text() const { return m_text; }
     void setText(const QString &text);
     void setTextStyle(const TextStyle &style);
+    // The texts measured instead of the text, so that labels sharing them share one size.
+    void setSizingTexts(const QStringList &texts);
     void setTextColor(TextColor colour);
     // Off: the style's size always, cut with an ellipsis (a plain multi-line label).
     void setFitting(bool fitting);
