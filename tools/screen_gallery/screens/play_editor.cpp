@@ -5,7 +5,10 @@
 #include "app_state.h"
 #include "services/mock_device.h"
 #include "simulated_pedal.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
+#include "ui/play/io_editor.h"
 #include "ui/play/signal_chain.h"
+#include "ui/play/tuner_view.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -13,7 +16,7 @@
 
 namespace {
 
-// `view` in a padded column over the page background.
+// `view` in a padded column over the page background: `height` high, or filling the column.
 QWidget *padded(QWidget *view, int height = -1)
 {
     auto *page = new QWidget;
@@ -21,8 +24,9 @@ QWidget *padded(QWidget *view, int height = -1)
     column->setContentsMargins(12, 12, 12, 12);
     if (height > 0)
         view->setFixedHeight(height);
-    column->addWidget(view);
-    column->addStretch();
+    column->addWidget(view, height > 0 ? 0 : 1);
+    if (height > 0)
+        column->addStretch();
     return page;
 }
 
@@ -87,6 +91,57 @@ const GalleryEntry realChain{{
             GalleryScene::settle(50);
         },
     .manager = realFinder,
+}};
+
+} // namespace
+
+namespace {
+
+const GalleryEntry demoTuner{{
+    .name = QStringLiteral("tuner"),
+    .sizes = {{800, 420}, {360, 300}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().device().tunerCents().set(-12);
+            scene.show(padded(new TunerView));
+        },
+}};
+
+const GalleryEntry liveTuner{{
+    .name = QStringLiteral("real-tuner"),
+    .sizes = {{800, 460}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            QuintavellorUsbService *pedal = scene.state().session->pedal();
+            pedal->tunerReferenceOptions.set({"438", "440", "442"});
+            pedal->tunerFrequency.set(441.2);
+            scene.show(padded(new TunerView));
+        },
+    .manager = realFinder,
+}};
+
+const GalleryEntry ioEditors{{
+    .name = QStringLiteral("io-editor"),
+    .sizes = {{900, 420}, {560, 640}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().selectIo(IoPort::output);
+            scene.show(padded(new IoEditor(IoPort::output, true)));
+        },
+}};
+
+const GalleryEntry inputEditor{{
+    .name = QStringLiteral("io-editor-input"),
+    .sizes = {{900, 420}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().selectIo(IoPort::input);
+            scene.show(padded(new IoEditor(IoPort::input, true)));
+        },
 }};
 
 } // namespace
