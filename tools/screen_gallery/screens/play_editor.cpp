@@ -6,6 +6,7 @@
 #include "services/mock_device.h"
 #include "simulated_pedal.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "ui/play/block_editor.h"
 #include "ui/play/io_editor.h"
 #include "ui/play/signal_chain.h"
 #include "ui/play/tuner_view.h"
@@ -142,6 +143,61 @@ const GalleryEntry inputEditor{{
             scene.state().selectIo(IoPort::input);
             scene.show(padded(new IoEditor(IoPort::input, true)));
         },
+}};
+
+} // namespace
+
+namespace {
+
+// The frame in its layouts: split in a wide card, stacked in a low one and in a scrolling page.
+const GalleryEntry frameLayouts{{
+    .name = QStringLiteral("block-editor"),
+    .sizes = {{1280, 520}, {759, 520}, {900, 250}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().select(3);
+            scene.show(padded(new BlockEditor(true)));
+        },
+}};
+
+const GalleryEntry frameInAPage{{
+    .name = QStringLiteral("block-editor-page"),
+    .sizes = {{480, 900}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().select(1);
+            scene.show(padded(new BlockEditor(false)));
+        },
+}};
+
+const GalleryEntry frameTuner{{
+    .name = QStringLiteral("block-editor-tuner"),
+    .sizes = {{1280, 520}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().toggleTuner();
+            scene.state().device().tunerCents().set(2);
+            scene.show(padded(new BlockEditor(true)));
+        },
+}};
+
+const GalleryEntry realFrame{{
+    .name = QStringLiteral("real-block-editor"),
+    .sizes = {{1280, 560}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            AppState &state = scene.state();
+            for (qint64 i = 0; i < state.blocks().size(); ++i)
+                if (state.blocks().at(i).nodePath == QStringLiteral("root\\app\\delay"))
+                    state.select(i);
+            scene.show(padded(new BlockEditor(true)));
+            GalleryScene::settle(100);
+        },
+    .manager = realFinder,
 }};
 
 } // namespace

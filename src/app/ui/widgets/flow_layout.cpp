@@ -88,6 +88,8 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
             int x = area.x();
             if (m_alignment & Qt::AlignHCenter)
                 x += qMax(0, (area.width() - row.width) / 2);
+            else if (m_alignment & Qt::AlignRight)
+                x += qMax(0, area.width() - row.width);
             for (QLayoutItem *item : row.items) {
                 const QSize hint = item->sizeHint();
                 const int top = m_alignment & Qt::AlignVCenter ? y + (row.height - hint.height()) / 2 : y;

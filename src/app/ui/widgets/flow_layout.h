@@ -17,7 +17,7 @@ public:
     QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
     QLayoutItem *takeAt(int index) override;
     int spacing() const { return m_spacing; }
-    // Qt::AlignHCenter centres each row; Qt::AlignVCenter centres the items of a row on its
+    // Qt::AlignHCenter centres each row, Qt::AlignRight ends it at the right; Qt::AlignVCenter centres the items of a row on its
     // middle (default: rows start at the left, items at the row's top).
     void setRowAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
 

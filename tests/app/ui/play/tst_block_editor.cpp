@@ -1,0 +1,239 @@
+#include "../screen_host.h"
+#include "app_state_rigs.h"
+#include "ui/play/block_editor.h"
+#include "ui/play/block_editor_header.h"
+#include "ui/play/io_editor.h"
+#include "ui/play/usb_block_editor.h"
+#include "ui/widgets/arc_knob.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+using namespace simtest;
+
+namespace {
+
+qint64 indexOf(const AppState &state, const QString &name)
+{
+    for (qint64 i = 0; i < state.blocks().size(); ++i)
+        if (state.blocks().at(i).name == name || state.blocks().at(i).nodePath == name)
+            return i;
+    return -1;
+}
+
+QStringList texts(const QMenu *menu)
+{
+    QStringList shown;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            shown.append(action->text());
+    return shown;
+}
+
+const QMenu *submenu(const QMenu *menu, const QString &key)
+{
+    return menu->findChild<QMenu *>(key);
+}
+
+} // namespace
+
+class TestBlockEditor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void knobGrid_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("params");
+        QTest::addColumn<int>("perRow");
+        QTest::addColumn<double>("size");
+        QTest::newRow("800, 8") << 800.0 << 8 << 4 << 104.0;
+        QTest::newRow("500, 12") << 500.0 << 12 << 6 << 58.0;
+        QTest::newRow("700, 5") << 700.0 << 5 << 5 << 95.2;
+        QTest::newRow("none") << 300.0 << 0 << 1 << 104.0;
+        QTest::newRow("1000 keeps 8 in a row") << 1000.0 << 8 << 8 << 85.0;
+    }
+
+    void knobGrid()
+    {
+        QFETCH(double, width);
+        QFETCH(int, params);
+        QFETCH(int, perRow);
+        QFETCH(double, size);
+        const block_frame::KnobGrid grid = block_frame::knobGrid(width, params);
+        QCOMPARE(grid.perRow, perRow);
+        QCOMPARE(grid.size, size);
+    }
+
+    void layouts_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("bounded");
+        QTest::addColumn<bool>("split");
+        QTest::newRow("600 x 260") << 600 << 260 << true << true;
+        QTest::newRow("600 x 259") << 600 << 259 << true << false;
+        QTest::newRow("599 x 400") << 599 << 400 << true << false;
+        QTest::newRow("in a scrolling page") << 900 << 600 << false << false;
+    }
+
+    void layouts()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, bounded);
+        QFETCH(bool, split);
+        QCOMPARE(block_frame::splitLayout(width, height, bounded), split);
+        DemoRig rig;
+        ScreenHost host(rig.state, {width, height});
+        host.show(new BlockEditor(bounded));
+        QCOMPARE(bool(host.find(QStringLiteral("editor-split"))), split);
+        // The picture is the split view's left pane, or a box 164 px high.
+        QVERIFY(host.find(split ? QStringLiteral("editor-preview") : QStringLiteral("gear-view")));
+        if (!split)
+            QCOMPARE(host.find(QStringLiteral("gear-view"))->height(), 164);
+    }
+
+    void anEmptyChainAndThePorts()
+    {
+        DemoRig rig;
+        rig.session->blocks.clear();
+        rig.state.notifyListeners();
+        ScreenHost host(rig.state, {900, 600});
+        host.show(new BlockEditor(true));
+        QCOMPARE(host.find<QLabel>(QStringLiteral("block-editor-empty"))->text(), QStringLiteral("Add a block"));
+        QVERIFY(!host.find(QStringLiteral("block-editor-header")));
+        rig.state.selectIo(IoPort::input);
+        ScreenHost::settle();
+        QVERIFY(host.find<IoEditor>(QStringLiteral("io-editor-input")));
+        QVERIFY(!host.find(QStringLiteral("block-editor-empty")));
+    }
+
+    void theHeaderNarrowsUnder760_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("title");
+        QTest::addColumn<int>("type");
+        QTest::newRow("759") << 759 << 260 << 180;
+        QTest::newRow("760") << 760 << 340 << 220;
+    }
+
+    void theHeaderNarrowsUnder760()
+    {
+        QFETCH(int, width);
+        QFETCH(int, title);
+        QFETCH(int, type);
+        DemoRig rig;
+        rig.state.select(indexOf(rig.state, QStringLiteral("Comp")));
+        ScreenHost host(rig.state, {width, 600});
+        host.show(new BlockEditor(true));
+        QCOMPARE(host.find(QStringLiteral("block-name"))->parentWidget()->maximumWidth(), title);
+        QComboBox *types = nullptr;
+        for (QComboBox *box : host.window->findChildren<QComboBox *>())
+            if (box->objectName().startsWith(QStringLiteral("type-")))
+                types = box;
+        QVERIFY(types);
+        QCOMPARE(types->width(), type);
+        types->setCurrentIndex(1);
+        Q_EMIT types->activated(1);
+        QCOMPARE(rig.state.block()->type, 1);
+    }
+
+    void aFixedBlockOffersNoMoves()
+    {
+        DemoRig rig;
+        rig.state.select(0);
+        QVERIFY(rig.state.block()->fixed);
+        ScreenHost host(rig.state, {1000, 600});
+        host.show(new BlockEditor(true));
+        QVERIFY(host.find(QStringLiteral("block-fixed"))->isVisible());
+        QCOMPARE(host.find(QStringLiteral("block-fixed"))->toolTip(), QStringLiteral("Fixed block"));
+        QVERIFY(!host.find(QStringLiteral("block-remove")));
+        QVERIFY(!host.find(QStringLiteral("block-replace")));
+        auto *routing = host.find<RoutingButton>(QStringLiteral("block-routing"));
+        QCOMPARE(routing->text(), QStringLiteral("Series"));
+        routing->fillMenu();
+        QVERIFY(!submenu(routing->menu(), QStringLiteral("routing-move-before")));
+        // On the demo no other fixed block is offered in parallel with a fixed one.
+        const QStringList offered = texts(submenu(routing->menu(), QStringLiteral("routing-parallel")));
+        for (const Block &block : rig.state.blocks())
+            if (block.fixed)
+                QVERIFY2(!offered.contains(block.name), qPrintable(block.name));
+        QVERIFY(offered.contains(QStringLiteral("Pitch")));
+    }
+
+    void theRoutingMenuMovesAndGroups()
+    {
+        DemoRig rig;
+        rig.session->blocks = chainOf("A B C@1.0 D@1.1 E");
+        rig.state.select(0);
+        ScreenHost host(rig.state, {1000, 600});
+        host.show(new BlockEditor(true));
+        auto *routing = host.find<RoutingButton>(QStringLiteral("block-routing"));
+        routing->fillMenu();
+        const QMenu *before = submenu(routing->menu(), QStringLiteral("routing-move-before"));
+        QCOMPARE(texts(before), (QStringList{"B", "C / D", "E", "OUT"}));
+        QCOMPARE(texts(submenu(routing->menu(), QStringLiteral("routing-parallel"))),
+                 (QStringList{"B", "C  (adds a path to its section)", "D  (adds a path to its section)", "E"}));
+        before->actions().at(3)->trigger();
+        QCOMPARE(describe(rig.state.blocks()), QStringLiteral("B C@1.0 D@1.1 E A"));
+
+        // A block in a section: its path and the ways out of it.
+        rig.state.select(indexOf(rig.state, QStringLiteral("D")));
+        ScreenHost::settle();
+        routing = host.find<RoutingButton>(QStringLiteral("block-routing"));
+        QCOMPARE(routing->text(), QStringLiteral("Path B of 2"));
+        routing->fillMenu();
+        const QStringList items = texts(routing->menu());
+        QVERIFY(items.contains(QStringLiteral("Move to path A")));
+        QVERIFY(items.contains(QStringLiteral("Own path (C)")));
+        QVERIFY(items.contains(QStringLiteral("Back in series")));
+        QVERIFY(!texts(submenu(routing->menu(), QStringLiteral("routing-parallel")))
+                     .contains(QStringLiteral("C  (adds a path to its section)")));
+    }
+
+    void theBypassSwitchAndTheKnobs()
+    {
+        DemoRig rig;
+        const qint64 comp = indexOf(rig.state, QStringLiteral("Comp"));
+        rig.state.select(comp);
+        ScreenHost host(rig.state, {1000, 600});
+        host.show(new BlockEditor(true));
+        auto *bypass = host.find<BypassSwitch>(QStringLiteral("block-bypass"));
+        const bool on = rig.state.block()->on;
+        QCOMPARE(bypass->on(), on);
+        QTest::mouseClick(bypass, Qt::LeftButton);
+        QCOMPARE(rig.state.block()->on, !on);
+        ScreenHost::settle();
+        QCOMPARE(bypass->on(), !on);
+        // One knob per parameter; turning one sets that parameter.
+        QCOMPARE(host.window->findChildren<ArcKnob *>().size(), rig.state.block()->params.size());
+        auto *first = host.find<ArcKnob>(QStringLiteral("knob-0"));
+        const double before = rig.state.block()->params.at(0).value;
+        first->stepBy(1);
+        QVERIFY(rig.state.block()->params.at(0).value != before);
+        QCOMPARE(host.find<ArcKnob>(QStringLiteral("knob-0")), first);
+        // The tuner takes the parameter area.
+        rig.state.toggleTuner();
+        ScreenHost::settle();
+        QVERIFY(host.find(QStringLiteral("tuner")));
+        QVERIFY(!host.find(QStringLiteral("knob-0")));
+    }
+
+    void theRealPedalsBlockEditor()
+    {
+        PedalRig rig;
+        rig.state.select(indexOf(rig.state, QStringLiteral("root\\app\\delay")));
+        ScreenHost host(rig.state, {1200, 700});
+        host.show(new BlockEditor(true));
+        QVERIFY(host.window->findChild<UsbBlockEditor *>());
+        QVERIFY(host.find(QStringLiteral("block-replace")));
+        QVERIFY(!host.find(QStringLiteral("knob-0")));
+    }
+};
+
+QTEST_MAIN(TestBlockEditor)
+#include "tst_block_editor.moc"
