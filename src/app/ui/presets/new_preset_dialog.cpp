@@ -80,10 +80,8 @@ QCoro::Task<> create(std::shared_ptr<NewPreset> dialog)
             if (ModalLayer *layer = ModalLayer::of(dialog->card))
                 layer->done(createdKey);
         co_return;
-    } catch (const AppError &error) {
-        failure = error.message();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = errorText(std::current_exception());
     }
     if (!dialog->card)
         co_return;

@@ -300,6 +300,28 @@ private Q_SLOTS:
         QCOMPARE(rig.service->presetSlots().at(3), QStringLiteral("Fresh Start"));
         QTRY_COMPARE(shown.created, 1);
     }
+
+    void aRefusedCreationStaysOpenForAnotherTry()
+    {
+        PedalRig rig;
+        Shown shown(rig.state, 1000);
+        shown.row(3)->createButton()->click();
+        QPushButton *create = nullptr;
+        QTRY_VERIFY((create = shown.scope.findChild<QPushButton *>(QStringLiteral("new-preset-create"))));
+        // Another editor fills the slot meanwhile.
+        const QString presets = QStringLiteral("root\\presets");
+        pedalsim::PedalTree &tree = rig.pedal.engine->tree();
+        tree.setSlot(presets, 3, {QStringLiteral("Taken Meanwhile"), tree.listSlots(presets).at(0).data});
+        create->click();
+        auto *error = shown.scope.findChild<QLabel *>(QStringLiteral("new-preset-error"));
+        for (int i = 0; i < 60 && error->text().isEmpty(); ++i)
+            rig.advance(100);
+        QCOMPARE(error->text(), QStringLiteral("The preset or destination changed. Choose the slot again."));
+        QVERIFY(error->isVisible());
+        QVERIFY(shown.scope.findChild<QLineEdit *>(QStringLiteral("new-preset-name")));
+        QVERIFY(create->isEnabled());
+        QCOMPARE(shown.created, 0);
+    }
 };
 
 QTEST_MAIN(TestPresetList)
