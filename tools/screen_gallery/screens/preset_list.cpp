@@ -8,6 +8,7 @@
 #include "ui/widgets/pill_search.h"
 
 #include <QLayout>
+#include <QTest>
 #include <memory>
 
 namespace {
@@ -66,6 +67,23 @@ const GalleryEntry pedalList{{
             scope->layout()->addWidget(padded(list));
             scene.show(scope);
             GalleryScene::settle(250);
+        },
+}};
+
+// A row raised under the pointer, halfway to its new place.
+const GalleryEntry draggedRow{{
+    .name = QStringLiteral("preset-list-dragging"),
+    .sizes = {{1280, 800}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            auto *list = new PresetList(true, true);
+            scene.show(padded(list));
+            GalleryScene::settle(100);
+            QWidget *handle = list->rows().at(1)->handle();
+            QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+            QTest::mouseMove(handle, handle->rect().center() + QPoint(0, 100));
+            GalleryScene::settle(100);
         },
 }};
 

@@ -144,6 +144,7 @@ QCoro::Task<bool> showNewPresetDialog(QWidget *context, QPointer<QuintavellorUsb
     column->addWidget(dialog->progress);
     dialog->error = wrappedLabel(QString(), TextStyles::bodySmall, TextColor::error);
     dialog->error->setObjectName(QStringLiteral("new-preset-error"));
+    dialog->error->setTextFormat(Qt::PlainText);
     column->addWidget(dialog->error);
 
     const DeviceInfo info = pedal->info();

@@ -5,6 +5,8 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
+#include "ui/blur.h"
+#include "ui/offscreen_paint.h"
 #include "ui/presets/new_preset_dialog.h"
 #include "ui/responsive.h"
 #include "ui/screen_tasks.h"
@@ -14,12 +16,12 @@
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/led_dot.h"
 #include "ui/widgets/pill_search.h"
+#include "ui/widgets/pointer_shield.h"
 #include "ui/widgets/slot_codes.h"
 #include "ui/widgets/themed_icon.h"
 
 #include <QFrame>
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaMethod>
@@ -77,6 +79,7 @@ using namespace preset_list;
 namespace {
 
 constexpr QRgb accentColour = 0xFFFF9900;
+constexpr int shadowRoom = 16; // around a raised row, for its shadow
 const TextStyle figures{12, 400, 0, true};
 
 QLabel *figureLabel(int width)
@@ -430,7 +433,13 @@ void PresetList::_rebuild()
     m_rowsLayout->setContentsMargins(0, 0, 0, searching ? 0 : 12);
 
     m_moving = session && session->movingPresets;
-    m_rowsBox->setAttribute(Qt::WA_TransparentForMouseEvents, m_moving);
+    if (m_moving && !m_shield) {
+        m_shield = new PointerShield(m_scroll);
+        m_shield->show();
+        m_shield->raise();
+    } else if (!m_moving) {
+        delete m_shield;
+    }
     m_progress->setVisible(m_moving);
     const bool none = searching && shown.isEmpty();
     m_noMatch->setVisible(none);
@@ -504,28 +513,32 @@ void PresetList::_startDrag(PresetRow *row, QPoint globalPos)
     m_pressed = nullptr;
     m_dragged = row;
     row->setDown(false);
+    // The row raised: its picture on the highest surface with a soft shadow around it.
     const Theme &theme = themeOf(this);
-    QPixmap picture(row->size() * devicePixelRatioF());
+    const QRectF card(QPointF(shadowRoom, shadowRoom), row->size());
+    QPixmap picture((row->size() + QSize(2 * shadowRoom, 2 * shadowRoom)) * devicePixelRatioF());
     picture.setDevicePixelRatio(devicePixelRatioF());
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
+        const QColor shadow = QColor::fromRgba(op(theme.colors.shadow, 0.35));
+        drawBlurred(painter, card.adjusted(-shadowRoom, -shadowRoom, shadowRoom, shadowRoom), blurSigma(8),
+                    [card, shadow](QPainter &blur) {
+                        blur.setPen(Qt::NoPen);
+                        blur.setBrush(shadow);
+                        blur.drawRoundedRect(card.translated(0, 4), 6, 6);
+                    });
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(theme.colors.surfaceContainerHighest));
-        painter.drawRoundedRect(QRectF(QPointF(0, 0), row->size()), 6, 6);
-        row->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.drawRoundedRect(card, 6, 6);
+        row->render(&painter, card.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
     }
     m_ghost = new QLabel(m_rowsBox);
     m_ghost->setObjectName(QStringLiteral("preset-drag"));
     m_ghost->setPixmap(picture);
     m_ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *shadow = new QGraphicsDropShadowEffect(m_ghost);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor::fromRgba(theme.colors.shadow));
-    m_ghost->setGraphicsEffect(shadow);
-    m_ghost->setGeometry(row->geometry());
+    m_ghost->setGeometry(row->geometry().adjusted(-shadowRoom, -shadowRoom, shadowRoom, shadowRoom));
     m_grabOffset = m_rowsBox->mapFromGlobal(globalPos).y() - row->y();
     m_dropLine = new QWidget(m_rowsBox);
     m_dropLine->setAutoFillBackground(true);
@@ -543,7 +556,7 @@ void PresetList::_dragTo(QPoint globalPos)
     if (!m_dragged)
         return;
     const int y = m_rowsBox->mapFromGlobal(globalPos).y();
-    m_ghost->move(0, y - m_grabOffset);
+    m_ghost->move(-shadowRoom, y - m_grabOffset - shadowRoom);
     QList<QPair<int, int>> tops;
     for (PresetRow *row : std::as_const(m_shown))
         tops << qMakePair(row->y(), row->height());

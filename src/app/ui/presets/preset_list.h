@@ -13,6 +13,7 @@
 class FitLabel;
 class LedDot;
 class PillSearch;
+class PointerShield;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -152,6 +153,8 @@ private:
     QLabel *m_noMatch;
     QProgressBar *m_progress;
     QLabel *m_footer;
+    // Over the rows while a preset move runs: they ignore the pointer.
+    QPointer<PointerShield> m_shield;
     QHash<QString, PresetRow *> m_rows;
     QList<PresetRow *> m_shown;
     // A drag under way: the row taken, its picture following the pointer and the drop line.

@@ -182,7 +182,9 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(wrappedLabel(QStringLiteral("MIDI"), TextStyles::titleLarge));
-    titles->addWidget(wrappedLabel(usb ? usb->info().name : QString(), TextStyles::bodySmall, TextColor::muted));
+    QLabel *name = wrappedLabel(usb ? usb->info().name : QString(), TextStyles::bodySmall, TextColor::muted);
+    name->setTextFormat(Qt::PlainText);
+    titles->addWidget(name);
     header->addLayout(titles, 1);
     QPushButton *close = iconButton(QStringLiteral("midi-close"), QStringLiteral("close"), l10n::tr("Close"));
     connect(close, &QPushButton::clicked, this, [this] {
@@ -208,6 +210,7 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
     auto *error = new QHBoxLayout;
     m_errorText->setObjectName(QStringLiteral("midi-error"));
     m_errorText->setWordWrap(true);
+    m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(m_errorText, TextColor::error);
     error->addWidget(m_errorText, 1);
@@ -479,7 +482,9 @@ void MidiCard::_renderFixed()
         applyTextStyle(number, TextStyles::monoValue.withSize(13));
         number->setFixedWidth(58);
         layout->addWidget(number);
-        layout->addWidget(wrappedLabel(ccLabel(node, parameters), TextStyles::bodyMedium), 1);
+        QLabel *label = wrappedLabel(ccLabel(node, parameters), TextStyles::bodyMedium);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label, 1);
         m_fixedRows->addWidget(row);
         m_fixed << row;
     }

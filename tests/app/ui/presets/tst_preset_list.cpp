@@ -4,6 +4,7 @@
 #include "ui/presets/preset_list.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/pill_search.h"
+#include "ui/widgets/pointer_shield.h"
 
 #include <QLabel>
 #include <QLayout>
