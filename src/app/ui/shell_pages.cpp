@@ -2,7 +2,9 @@
 
 #include "app_state.h"
 #include "l10n/l10n.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/devices/devices_page.h"
+#include "ui/settings/pedal_settings_page.h"
 #include "ui/theme_text.h"
 
 #include <QLabel>
@@ -53,9 +55,11 @@ QWidget *make(int page, const Context &context, AppState &state)
     case devices:
         return new DevicesPage;
     case settings:
-        // The frame asks again for a new page when the session's service changes.
-        if (state.session->pedal())
-            return titleOnly(page); // PedalSettingsPage for that service
+        // The one place that chooses between the real pedal's settings and the demo's. The frame
+        // asks again for a new page when the session's service changes.
+        if (auto pedal =
+                state.session ? std::dynamic_pointer_cast<QuintavellorUsbService>(state.session->service) : nullptr)
+            return new PedalSettingsPage(pedal, state.session);
         return titleOnly(page); // SettingsPage of the demo pedal
     case stage: // StagePage, handed context.go(play) and context.openCommands
         return titleOnly(page);
