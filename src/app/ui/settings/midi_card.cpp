@@ -1,5 +1,7 @@
 #include "ui/settings/midi_card.h"
 
+#include "ui/settings/midi_program_changes.h"
+
 #include "app_state.h"
 #include "l10n/l10n.h"
 #include "services/clock.h"
@@ -8,6 +10,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/app_scope.h"
 #include "ui/responsive.h"
+#include "ui/settings/midi_program_changes.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/modal_host.h"
@@ -171,7 +174,8 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
       m_channelRow(nullptr),
       m_clockRow(nullptr),
       m_clockText(new QLabel),
-      m_fixedRows(new QVBoxLayout)
+      m_fixedRows(new QVBoxLayout),
+      m_presetsPage(nullptr)
 {
     setObjectName(QStringLiteral("midi-panel"));
     auto *column = new QVBoxLayout(this);
@@ -253,7 +257,10 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
     // Each section scrolls on its own, so that each keeps its offset.
     m_pages->addWidget(page(connection));
     m_pages->addWidget(page(new QWidget)); // controllers
-    m_pages->addWidget(page(new QWidget)); // program changes
+    auto *presets = new QWidget;
+    m_presetsPage = new QVBoxLayout(presets);
+    m_presetsPage->setContentsMargins(0, 0, 8, 0);
+    m_pages->addWidget(page(presets));
     m_pages->addWidget(page(fixed));
     column->addWidget(m_pages, 1);
     _render();
@@ -278,6 +285,8 @@ void MidiCard::showEvent(QShowEvent *event)
         return;
     m_subscribed = true;
     AppState &state = AppScope::of(this, [this] { _render(); });
+    m_programChanges = new MidiProgramChangeSection(state, m_usb, *this);
+    m_presetsPage->addWidget(m_programChanges);
     m_pollTimer = state.clock()->createTimer(this);
     connect(m_pollTimer, &Timer::timeout, this, [this] { _poll(this); });
     m_pollTimer->start(pollMs);
@@ -326,13 +335,19 @@ QCoro::Task<> MidiCard::_load(QPointer<MidiCard> self)
         self->m_settings = settings;
         self->m_midi = midi;
         self->m_error.reset();
-        self->m_pcTable = programChangeTable(midi);
+        if (self->m_programChanges)
+            self->m_programChanges->setTable(MidiProgramChangeSection::tableOf(midi));
     } catch (...) {
         if (!_open(self))
             co_return;
         self->m_error = errorText(std::current_exception());
     }
     self->_render();
+}
+
+void MidiCard::run(std::function<QCoro::Task<>()> action)
+{
+    _run(this, [action](QPointer<MidiCard>) { return action(); });
 }
 
 QCoro::Task<> MidiCard::_run(QPointer<MidiCard> self, Action action)
@@ -431,15 +446,18 @@ void MidiCard::_render()
         return;
     const QList<ZarvoNode> fixed = m_midi ? fixedNumbers(*m_midi) : QList<ZarvoNode>();
     m_chipButtons.value(Section::connection)->setVisible(true);
-    // The controllers and Program Change sections are offered once their pages are filled.
+    // The controllers section is offered once its page is filled.
     m_chipButtons.value(Section::controllers)->setVisible(false);
-    m_chipButtons.value(Section::presets)->setVisible(false);
+    const bool programChanges = m_programChanges && m_programChanges->table() && !m_programChanges->table()->isEmpty();
+    m_chipButtons.value(Section::presets)->setVisible(programChanges);
     m_chipButtons.value(Section::fixed)->setVisible(!fixed.isEmpty());
     for (auto it = m_chipButtons.cbegin(); it != m_chipButtons.cend(); ++it)
         it.value()->setChecked(it.key() == m_section);
     m_pages->setCurrentIndex(int(m_section));
     _renderConnection();
     _renderFixed();
+    if (m_programChanges)
+        m_programChanges->refresh();
 }
 
 void MidiCard::_renderConnection()

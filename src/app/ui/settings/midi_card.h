@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/zarvo_protocol.h"
+#include "ui/settings/midi_panel_runner.h"
 
 #include <QHash>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <qcorotask.h>
 
+class MidiProgramChangeSection;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -45,7 +47,7 @@ std::optional<QList<qint64>> programChangeTable(const ZarvoTree &midi);
 
 } // namespace midi_card
 
-class MidiCard : public QWidget
+class MidiCard : public QWidget, public MidiPanelRunner
 {
     Q_OBJECT
 public:
@@ -62,6 +64,11 @@ public:
     void selectSection(Section section);
     // The panel has closed: the poll stops and the results still on their way are dropped.
     void finish();
+
+    // The sections' actions, one at a time.
+    void run(std::function<QCoro::Task<>()> action) override;
+    bool readOnly() const override { return _readOnly(); }
+    bool learning() const override { return false; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -85,7 +92,6 @@ private:
     Section m_section = Section::connection;
     std::optional<ZarvoTree> m_settings;
     std::optional<ZarvoTree> m_midi;
-    std::optional<QList<qint64>> m_pcTable;
     qint64 m_generation = 0;
     std::optional<QString> m_error;
     bool m_busy = false;
@@ -105,5 +111,7 @@ private:
     QWidget *m_clockRow;
     QLabel *m_clockText;
     QVBoxLayout *m_fixedRows;
+    QVBoxLayout *m_presetsPage;
+    MidiProgramChangeSection *m_programChanges = nullptr; // made once the app state is known
     QList<QWidget *> m_fixed;
 };

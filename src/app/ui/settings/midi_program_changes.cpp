@@ -2,9 +2,11 @@
 
 #include "app_state.h"
 #include "services/async.h"
+#include "services/errors.h"
 #include "l10n/l10n.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/settings/midi_assignment_dialog.h"
+#include "ui/settings/midi_card.h"
 #include "ui/settings/midi_panel_runner.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
@@ -18,11 +20,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
-const QString kProgramChanges = QStringLiteral("root\\cpst");
 const QString kNoPreset = QStringLiteral("—");
 constexpr int highestProgram = 127;
 constexpr int entryHeight = 48;
@@ -98,7 +98,7 @@ MidiProgramChangeSection::MidiProgramChangeSection(AppState &state, Quintavellor
         line->addLayout(texts, 1);
         row.number = numberBox(0);
         connect(row.number, &QComboBox::activated, this, [this, place](int entry) {
-            const int slot = page() * pageSize(m_usb->info()) + place;
+            const int slot = page() * pageSize(_info()) + place;
             runDetached(_assignPc(slot, m_rows.at(place).number->itemData(entry).toInt()));
         });
         line->addWidget(row.number);
@@ -113,18 +113,10 @@ MidiProgramChangeSection::MidiProgramChangeSection(AppState &state, Quintavellor
 
 std::optional<QList<int>> MidiProgramChangeSection::tableOf(const ZarvoTree &midi)
 {
-    const ZarvoNode *node = midi.node(kProgramChanges);
-    const std::optional<Json> value = node ? node->value() : std::nullopt;
-    if (!value || !value->is_array())
+    const std::optional<QList<qint64>> read = midi_card::programChangeTable(midi);
+    if (!read)
         return std::nullopt;
-    QList<int> table;
-    for (const Json &entry : *value) {
-        const double number = entry.is_number() ? entry.get<double>() : 0.5;
-        if (number != std::floor(number))
-            return std::nullopt;
-        table.append(int(number));
-    }
-    return table;
+    return QList<int>(read->cbegin(), read->cend());
 }
 
 int MidiProgramChangeSection::pageSize(const DeviceInfo &info)
@@ -157,9 +149,14 @@ void MidiProgramChangeSection::setTable(std::optional<QList<int>> table)
 int MidiProgramChangeSection::page() const
 {
     const int length = m_table ? int(m_table->size()) : 0;
-    const int size = pageSize(m_usb->info());
+    const int size = pageSize(_info());
     const int pages = (length + size - 1) / size;
     return std::clamp(m_page, 0, std::max(0, pages - 1));
+}
+
+DeviceInfo MidiProgramChangeSection::_info() const
+{
+    return m_usb ? m_usb->info() : DeviceInfo();
 }
 
 QString MidiProgramChangeSection::_presetName(int slot) const
@@ -171,7 +168,7 @@ QString MidiProgramChangeSection::_presetName(int slot) const
 
 void MidiProgramChangeSection::refresh()
 {
-    const DeviceInfo info = m_usb->info();
+    const DeviceInfo info = _info();
     const QList<int> table = m_table.value_or(QList<int>());
     const int length = int(table.size());
     const int size = pageSize(info);
@@ -228,7 +225,7 @@ QCoro::Task<> MidiProgramChangeSection::_assignPc(int slot, int number)
         co_return;
     }
     QPointer<MidiProgramChangeSection> self(this);
-    const DeviceInfo info = m_usb->info();
+    const DeviceInfo info = _info();
     MidiAssignmentRequest request{.values = shown, .index = slot, .number = number, .owners = owners};
     request.describe = [self, info](int position) {
         return slotLabel(info, position) + QStringLiteral(" · ") + (self ? self->_presetName(position) : QString());
@@ -252,9 +249,11 @@ QCoro::Task<> MidiProgramChangeSection::_savePc(QList<int> table, QList<int> sho
 {
     QPointer<MidiProgramChangeSection> self(this);
     QPointer<QuintavellorUsbService> usb(m_usb);
+    if (!usb)
+        throw StateError(l10n::tr("Connection closed"));
     std::exception_ptr failure;
     try {
-        QList<int> confirmed = co_await m_usb->writeProgramChanges(table, shown, int(shown.size()));
+        QList<int> confirmed = co_await usb->writeProgramChanges(table, shown, int(shown.size()));
         if (self) {
             m_table = std::move(confirmed);
             refresh();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "services/device_service.h"
+
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -13,7 +16,6 @@ class QLabel;
 class QPushButton;
 class QuintavellorUsbService;
 class ZarvoTree;
-struct DeviceInfo;
 
 // The Program Change section of the MIDI panel: the program number that loads each preset slot,
 // one page of ten slots (models that number presets in sequence) or one bank of three at a time.
@@ -64,6 +66,8 @@ private:
         QComboBox *number = nullptr;
     };
 
+    // The pedal's details; empty once the pedal has gone.
+    DeviceInfo _info() const;
     QString _presetName(int slot) const;
     QCoro::Task<> _assignPc(int slot, int number);
     // Writes `table` through the panel's runner, unless the pedal's table moved from `shown`.
@@ -71,7 +75,7 @@ private:
     QCoro::Task<> _savePc(QList<int> table, QList<int> shown);
 
     AppState &m_state;
-    QuintavellorUsbService *m_usb;
+    QPointer<QuintavellorUsbService> m_usb;
     MidiPanelRunner &m_runner;
     std::optional<QList<int>> m_table;
     int m_page = 0;

@@ -219,6 +219,37 @@ private Q_SLOTS:
         QVERIFY(!shown.find<QLabel>(QStringLiteral("midi-clock"))->isVisible());
     }
 
+    void theProgramChangeSectionWritesThroughThePanel()
+    {
+        PedalRig rig;
+        Shown shown(rig);
+        QVERIFY(shown.chip(MidiCard::Section::presets)->isVisible());
+        shown.chip(MidiCard::Section::presets)->click();
+        auto *third = shown.find<QComboBox>(QStringLiteral("pc-2"));
+        QVERIFY(third && third->isVisible());
+        QCOMPARE(third->currentText(), QStringLiteral("PC 2"));
+
+        // The write runs as the panel's action: every control waits for it.
+        third->setCurrentIndex(third->findData(9));
+        Q_EMIT third->activated(third->currentIndex());
+        QVERIFY(shown.card->busy());
+        QVERIFY(!third->isEnabled());
+        for (int i = 0; i < 30 && shown.card->busy(); ++i)
+            rig.advance(100);
+        QVERIFY(!shown.card->error());
+        QVERIFY(third->isEnabled());
+        QCOMPARE(rig.pedal.engine->tree().value(QStringLiteral("root\\cpst")).at(2).get<int>(), 9);
+        QCOMPARE(third->currentText(), QStringLiteral("PC 9"));
+    }
+
+    void aPedalWithoutAProgramChangeTableOffersNoSection()
+    {
+        PedalRig rig([](pedalsim::PedalTree &tree) { tree.removeNode(QStringLiteral("root\\cpst")); });
+        Shown shown(rig);
+        QVERIFY(shown.card->settings());
+        QVERIFY(!shown.chip(MidiCard::Section::presets)->isVisible());
+    }
+
     void aFailedFirstLoadOffersAnotherTry()
     {
         PedalRig rig;
