@@ -6,6 +6,7 @@
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/blur.h"
+#include "ui/motion.h"
 #include "ui/offscreen_paint.h"
 #include "ui/presets/new_preset_dialog.h"
 #include "ui/responsive.h"
@@ -30,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace preset_list {
@@ -79,6 +81,7 @@ using namespace preset_list;
 namespace {
 
 constexpr QRgb accentColour = 0xFFFF9900;
+constexpr int highlightMs = 200;
 constexpr int shadowRoom = 16; // around a raised row, for its shadow
 const TextStyle figures{12, 400, 0, true};
 
@@ -158,8 +161,13 @@ PresetRow::PresetRow(qint64 index, QWidget *parent)
       m_create(iconButton(QString(), QStringLiteral("add"), l10n::tr("Create preset"), 20)),
       m_gap(new QWidget),
       m_handle(new IconGlyph(QStringLiteral("drag_indicator"), roleColor(&ColorScheme::onSurfaceVariant), 18)),
-      m_handleBox(new QWidget)
+      m_handleBox(new QWidget),
+      m_highlight(new QVariantAnimation(this))
 {
+    connect(m_highlight, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shown = value.toDouble();
+        update();
+    });
     setMinimumHeight(44);
     setCursor(Qt::PointingHandCursor);
     m_bar->setFixedSize(3, 30);
@@ -206,6 +214,13 @@ void PresetRow::setIndex(qint64 index)
 void PresetRow::setContent(const Content &content)
 {
     const bool restyle = content.current != m_content.current || m_code->text().isEmpty();
+    if (content.current != m_content.current) {
+        m_highlight->stop();
+        m_highlight->setStartValue(m_shown);
+        m_highlight->setEndValue(content.current ? 1.0 : 0.0);
+        m_highlight->setDuration(motion::duration(this, highlightMs));
+        m_highlight->start();
+    }
     m_content = content;
     m_code->setText(content.slotCode);
     m_dot->setColour(content.colour);
@@ -234,11 +249,12 @@ void PresetRow::paintEvent(QPaintEvent *)
     const Theme &theme = themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_content.current) {
+    if (m_shown > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(theme.colors.surfaceContainerHighest));
+        painter.setBrush(argb(op(theme.colors.surfaceContainerHighest, m_shown)));
         painter.drawRoundedRect(rect(), theme.components.listTileRadius, theme.components.listTileRadius);
-    } else if (isEnabled() && (isDown() || underMouse())) {
+    }
+    if (!m_content.current && isEnabled() && (isDown() || underMouse())) {
         painter.fillRect(rect(), argb(op(theme.colors.onSurface, isDown() ? 0.10 : 0.06)));
     }
     if (m_content.current)

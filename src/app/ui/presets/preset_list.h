@@ -19,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class QVariantAnimation;
 
 // The searchable, reorderable list of the current session's presets:
 //     auto *list = new PresetList(true, true, [this] { openPlayTab(); });
@@ -102,6 +103,9 @@ private:
     QWidget *m_gap;
     IconGlyph *m_handle;
     QWidget *m_handleBox;
+    // 0 to 1: how far the current row's background has come in.
+    QVariantAnimation *m_highlight;
+    double m_shown = 0;
 };
 
 class PresetList : public QWidget
