@@ -173,6 +173,7 @@ struct DeviceSettings
     qint64 midiChannel = 0;
     bool midiClock = true;
     bool programChange = true;
+    bool instantSwitch = true; // presets switch with no gap in sound
     Argb screenColor = 0xFFE8641E;
     bool peakMeters = true;
     bool encoderUp = true;

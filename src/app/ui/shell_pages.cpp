@@ -5,6 +5,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/devices/devices_page.h"
 #include "ui/settings/pedal_settings_page.h"
+#include "ui/settings/settings_page.h"
 #include "ui/theme_text.h"
 
 #include <QLabel>
@@ -60,7 +61,7 @@ QWidget *make(int page, const Context &context, AppState &state)
         if (auto pedal =
                 state.session ? std::dynamic_pointer_cast<QuintavellorUsbService>(state.session->service) : nullptr)
             return new PedalSettingsPage(pedal, state.session);
-        return titleOnly(page); // SettingsPage of the demo pedal
+        return new SettingsPage;
     case stage: // StagePage, handed context.go(play) and context.openCommands
         return titleOnly(page);
     default:

@@ -65,6 +65,10 @@ QString Theme::styleSheet() const
         {QStringLiteral("container"), css(c.surfaceContainer)},
         {QStringLiteral("secondaryContainer"), css(c.secondaryContainer)},
         {QStringLiteral("onSecondaryContainer"), css(c.onSecondaryContainer)},
+        {QStringLiteral("tonalHover"), over(c.secondaryContainer, c.onSecondaryContainer, 0.08)},
+        {QStringLiteral("errorContainer"), css(c.errorContainer)},
+        {QStringLiteral("onErrorContainer"), css(c.onErrorContainer)},
+        {QStringLiteral("errorContainerHover"), over(c.errorContainer, c.onErrorContainer, 0.08)},
         {QStringLiteral("scrollHandle"), css(op(c.onSurfaceVariant, 0.35))},
         {QStringLiteral("divider"), css(k.dividerColor)},
         {QStringLiteral("trackActive"), css(k.sliderActiveTrack)},
@@ -172,6 +176,14 @@ QString Theme::styleSheet() const
                        "QPushButton[variant=\"outlined\"]:disabled { background: transparent; color: %disabledText; "
                        "border-color: %disabledFill; }\n"
                        "QPushButton[variant=\"text\"]:disabled { background: transparent; color: %disabledText; }"),
+        // Tonal buttons: the secondary container; destructive ones: the error container.
+        QStringLiteral(
+            "QPushButton[variant=\"tonal\"] { background: %secondaryContainer; color: %onSecondaryContainer; }\n"
+            "QPushButton[variant=\"tonal\"]:hover { background: %tonalHover; }\n"
+            "QPushButton[variant=\"danger\"] { background: %errorContainer; color: %onErrorContainer; }\n"
+            "QPushButton[variant=\"danger\"]:hover { background: %errorContainerHover; }\n"
+            "QPushButton[variant=\"tonal\"]:disabled, QPushButton[variant=\"danger\"]:disabled "
+            "{ background: %disabledFill; color: %disabledText; }"),
         // Icon buttons: a round touch area around a 24 px icon.
         QStringLiteral(
             "QPushButton[variant=\"icon\"], QToolButton { background: transparent; color: %onSurfaceVariant; "
