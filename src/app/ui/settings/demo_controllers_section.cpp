@@ -88,11 +88,7 @@ ControllerCard::ControllerCard(int index, QWidget *parent) : QWidget(parent), m_
         const auto source = ControlSource(value.toInt());
         editController(state, m_index, [source](MidiController &c) { c.source = source; });
     });
-    auto *sourceBox = new QWidget;
-    auto *sourceRow = new QHBoxLayout(sourceBox);
-    sourceRow->setContentsMargins(16, 4, 16, 4);
-    sourceRow->addWidget(m_source, 0, Qt::AlignLeft);
-    group->addRow(sourceBox);
+    group->addRow(paddedRow(m_source, 4, 4, Qt::AlignLeft));
 
     m_control = new QStackedWidget;
     m_control->setContentsMargins(16, 4, 16, 4);
@@ -267,9 +263,7 @@ void ExpressionBar::paintEvent(QPaintEvent *)
 ControllersSection::ControllersSection(QWidget *parent) : QWidget(parent)
 {
     AppScope::of(this, [this] { _refresh(); });
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout *column = sectionColumn(this);
     m_cards = new QWidget;
     auto *cards = new QVBoxLayout(m_cards);
     cards->setContentsMargins(0, 0, 0, 0);

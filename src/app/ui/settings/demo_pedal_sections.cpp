@@ -30,24 +30,6 @@
 
 namespace {
 
-QVBoxLayout *sectionColumn(QWidget *section)
-{
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return column;
-}
-
-// A widget holding `child` with the rows' side padding.
-QWidget *padded(QWidget *child, int top = 4, int bottom = 4)
-{
-    auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(16, top, 16, bottom);
-    row->addWidget(child);
-    return box;
-}
-
 // The destructive-action card: outlined in the error colour.
 class DangerCard : public QWidget
 {
@@ -103,12 +85,12 @@ AboutSection::AboutSection(QWidget *parent) : QWidget(parent)
     QVBoxLayout *column = sectionColumn(this);
 
     auto *names = new SettingsGroup;
+    names->addRow(paddedRow(
+        _nameField(QStringLiteral("setting-pedal-name"), l10n::tr("Pedal name"), &DeviceSettings::pedalName)));
     names->addRow(
-        padded(_nameField(QStringLiteral("setting-pedal-name"), l10n::tr("Pedal name"), &DeviceSettings::pedalName)));
+        paddedRow(_nameField(QStringLiteral("setting-nickname"), l10n::tr("Nickname"), &DeviceSettings::nickname)));
     names->addRow(
-        padded(_nameField(QStringLiteral("setting-nickname"), l10n::tr("Nickname"), &DeviceSettings::nickname)));
-    names->addRow(
-        padded(_nameField(QStringLiteral("setting-owner-name"), l10n::tr("Your name"), &DeviceSettings::ownerName)));
+        paddedRow(_nameField(QStringLiteral("setting-owner-name"), l10n::tr("Your name"), &DeviceSettings::ownerName)));
     column->addWidget(names);
 
     auto *identity = new SettingsGroup;
@@ -146,7 +128,7 @@ AboutSection::AboutSection(QWidget *parent) : QWidget(parent)
     QPushButton *set = variantButton(QStringLiteral("setting-password-set"), l10n::tr("Set"));
     connect(set, &QPushButton::clicked, this, &AboutSection::_setPassword);
     m_password->addTrailing(set);
-    m_passwordRow = padded(m_password);
+    m_passwordRow = paddedRow(m_password);
     lock->addRow(m_passwordRow);
     column->addWidget(lock);
     _refresh();
@@ -381,16 +363,12 @@ BackupSection::BackupSection(QWidget *parent) : QWidget(parent), m_lastBackup(l1
     m_bar->setObjectName(QStringLiteral("setting-backup-progress"));
     m_bar->setRange(0, steps);
     m_bar->setTextVisible(false);
-    backup->addRow(padded(m_bar));
+    backup->addRow(paddedRow(m_bar));
     QPushButton *restore = variantButton(QStringLiteral("setting-restore"), l10n::tr("Restore from a backup"),
                                          QStringLiteral("outlined"), QStringLiteral("restore"));
     connect(restore, &QPushButton::clicked, this,
             [this] { showMessage(this, l10n::tr("Choose a backup file to restore")); });
-    auto *restoreBox = new QWidget;
-    auto *restoreRow = new QHBoxLayout(restoreBox);
-    restoreRow->setContentsMargins(16, 4, 16, 4);
-    restoreRow->addWidget(restore, 0, Qt::AlignLeft);
-    backup->addRow(restoreBox);
+    backup->addRow(paddedRow(restore, 4, 4, Qt::AlignLeft));
     column->addWidget(backup);
 
     auto *reset = new DangerCard;

@@ -22,14 +22,6 @@ namespace {
 
 constexpr int kTargetItemHeight = 48;
 
-QVBoxLayout *sectionColumn(QWidget *section)
-{
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return column;
-}
-
 // Shows `index` in `menu` without reporting it as a choice.
 void showEntry(QComboBox *menu, int index)
 {

@@ -180,6 +180,23 @@ void SwitchRow::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- small blocks ----
 
+QVBoxLayout *sectionColumn(QWidget *section)
+{
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return column;
+}
+
+QWidget *paddedRow(QWidget *child, int top, int bottom, Qt::Alignment alignment)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(kRowPadH, top, kRowPadH, bottom);
+    row->addWidget(child, 0, alignment);
+    return box;
+}
+
 QWidget *infoRow(const QString &title, const QString &text)
 {
     auto *row = new QWidget;

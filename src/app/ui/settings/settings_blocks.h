@@ -95,6 +95,10 @@ private:
     SwitchButton *m_switch;
 };
 
+// The column of a section: its groups and notes 12 px apart, no margins.
+QVBoxLayout *sectionColumn(QWidget *section);
+// `child` with the rows' side padding, placed by `alignment` (the full width when none).
+QWidget *paddedRow(QWidget *child, int top = 4, int bottom = 4, Qt::Alignment alignment = {});
 // A row that only informs: a title and a text at its end.
 QWidget *infoRow(const QString &title, const QString &text);
 // A note under a group: small body text, muted, wrapped.
