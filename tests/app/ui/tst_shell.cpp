@@ -244,15 +244,17 @@ private Q_SLOTS:
         auto *chooser = screen.find<Navigation>(navigation);
         const QStringList titles{"Play", "Presets", "Library", "Devices", "Settings", "Stage"};
         const QStringList icons{"graphic_eq", "queue_music", "library_music", "cable", "settings", "grid_view"};
-        for (int page : {5, 3, 1, 0}) {
+        // The pages built so far, by their element key; the others show their title.
+        const QMap<int, QString> built{{3, "devices-page"}, {4, "settings-page"}};
+        for (int page : {5, 4, 3, 1, 0}) {
             QCOMPARE(chooser->button(page)->icon(), icons.at(page));
             QTest::mouseClick(chooser->button(page), Qt::LeftButton);
             QCOMPARE(screen.shell->page(), page);
             QCOMPARE(chooser->selected(), page);
             QVERIFY(chooser->button(page)->isChecked());
-            if (page == 3)
-                QVERIFY(screen.page()->findChild<QWidget *>(QStringLiteral("devices-page"))
-                        || screen.page()->objectName() == QStringLiteral("devices-page"));
+            if (built.contains(page))
+                QVERIFY(screen.page()->findChild<QWidget *>(built.value(page))
+                        || screen.page()->objectName() == built.value(page));
             else
                 QCOMPARE(screen.pageTitle(), titles.at(page));
         }
