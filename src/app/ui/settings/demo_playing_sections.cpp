@@ -2,7 +2,6 @@
 
 #include "app_state.h"
 #include "l10n/l10n.h"
-#include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/settings/settings_blocks.h"
 #include "ui/theme_text.h"
@@ -244,9 +243,9 @@ InputsOutputsSection::InputsOutputsSection(QWidget *parent) : QWidget(parent)
     const Levels levels;
 
     auto *input1 = new SettingsGroup;
-    input1->addRow(
-        tagHeader(l10n::tr("Input 1"), new Tag(l10n::tr("Guitar plugged in"), themeOf(this).colors.secondaryContainer,
-                                               themeOf(this).colors.onSecondaryContainer)));
+    auto *plugged = new Tag(l10n::tr("Guitar plugged in"));
+    plugged->setHighlighted(true);
+    input1->addRow(tagHeader(l10n::tr("Input 1"), plugged));
     m_input = new LevelMeter(l10n::tr("Level"), levels.in1, levels.floor);
     m_input->setObjectName(QStringLiteral("setting-input-meter"));
     input1->addRow(m_input);

@@ -110,6 +110,12 @@ Tag::Tag(const QString &text, std::optional<QRgb> background, std::optional<QRgb
     applyTextStyle(this, tagStyle);
 }
 
+void Tag::setHighlighted(bool highlighted)
+{
+    m_highlighted = highlighted;
+    update();
+}
+
 QSize Tag::sizeHint() const
 {
     const QFontMetricsF metrics(font());
@@ -122,9 +128,9 @@ void Tag::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(argb(m_background.value_or(c.surfaceContainerHighest)));
+    painter.setBrush(argb(m_background.value_or(m_highlighted ? c.secondaryContainer : c.surfaceContainerHighest)));
     painter.drawRoundedRect(rect(), 8, 8);
-    painter.setPen(argb(m_foreground.value_or(c.onSurfaceVariant)));
+    painter.setPen(argb(m_foreground.value_or(m_highlighted ? c.onSecondaryContainer : c.onSurfaceVariant)));
     painter.setFont(font());
     painter.drawText(rect().adjusted(8, 2, -8, -2), Qt::AlignCenter, m_text);
 }

@@ -74,6 +74,8 @@ public:
                  std::optional<QRgb> foreground = std::nullopt, QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
+    // Without colours of its own: the secondary-container colours of the theme in use.
+    void setHighlighted(bool highlighted);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -84,4 +86,5 @@ private:
     QString m_text;
     std::optional<QRgb> m_background;
     std::optional<QRgb> m_foreground;
+    bool m_highlighted = false;
 };
