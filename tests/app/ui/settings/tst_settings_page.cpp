@@ -228,6 +228,12 @@ private Q_SLOTS:
         // Beside the title, or below it in a strip that scrolls sideways.
         QCOMPARE(wide->parentWidget() == row, beside);
         QCOMPARE(row->findChild<QScrollArea *>()->isVisible(), !beside);
+        // Widened, the control comes back beside the title.
+        host.resize(900, 400);
+        QVERIFY(row->controlBeside());
+        QCOMPARE(wide->parentWidget(), row);
+        QVERIFY(wide->isVisible());
+        QVERIFY(!row->findChild<QScrollArea *>()->isVisible());
     }
 
     void eachSettingReachesTheDemoPedal_data()
