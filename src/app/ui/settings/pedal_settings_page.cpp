@@ -9,6 +9,7 @@
 #include "ui/screen_tasks.h"
 #include "ui/settings/backup_card.h"
 #include "ui/settings/factory_reset_card.h"
+#include "ui/settings/midi_card.h"
 #include "ui/settings/protection_card.h"
 #include "ui/settings/setting_row.h"
 #include "ui/settings/settings_cards.h"
@@ -315,10 +316,16 @@ QWidget *PedalSettingsPage::_midiTile()
                      l10n::tr("Channel, Program Change, Control Change, controllers and learn"),
                      QStringLiteral("chevron_right"), false);
     card->column()->addWidget(tile);
-    // The MIDI panel is not part of the app yet: the tile reads the settings again, as it will
-    // after the panel closes.
-    connect(tile, &QAbstractButton::clicked, this, [this] { _startLoad(); });
+    connect(tile, &QAbstractButton::clicked, this, [this] { runShowingFailure(this, _openMidi()); });
     return card;
+}
+
+QCoro::Task<> PedalSettingsPage::_openMidi()
+{
+    QPointer<PedalSettingsPage> self(this);
+    co_await showMidiPanel(this, m_service.get());
+    if (self)
+        co_await _load();
 }
 
 QCoro::Task<> PedalSettingsPage::_load()

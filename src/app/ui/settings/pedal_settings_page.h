@@ -43,6 +43,8 @@ public:
     QCoro::Task<> _write(QString path, Json value);
 
 private:
+    // Opens the MIDI panel and reads the settings again once it has closed.
+    QCoro::Task<> _openMidi();
     // One group of rows: the title and the nodes, in order.
     struct Section
     {

@@ -11,6 +11,7 @@
 #include "ui/settings/settings_cards.h"
 #include "ui/settings/usb_audio_card.h"
 #include "ui/widgets/labeled_field.h"
+#include "ui/widgets/modal_host.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -152,6 +153,21 @@ private Q_SLOTS:
         QVERIFY(!page.find(QStringLiteral("factory-reset-card"))->isHidden());
         QCOMPARE(page.find<QLabel>(QStringLiteral("pedal-settings-device-id"))->text(),
                  QStringLiteral("QVP-24-0042-7F3A"));
+    }
+
+    void theMidiTileOpensThePanelAndReadsTheSettingsAgain()
+    {
+        PageRig page;
+        page.click(QStringLiteral("pedal-settings-midi-tile"));
+        auto *layer = page.find<ModalLayer>(QStringLiteral("midi-panel-layer"));
+        QVERIFY(layer);
+        QVERIFY(page.find(QStringLiteral("midi-panel")));
+        page.rig.mark();
+        layer->dismiss();
+        QVERIFY(page.until([&] {
+            return page.rig.pedal.engine->commands().contains(QStringLiteral("browse root\\settings"))
+                   && !page.page->loading();
+        }));
     }
 
     void aSettingIsWrittenAndReadBack()
