@@ -275,7 +275,7 @@ void closeWith(QWidget *inside, const QVariant &result)
         layer->done(result);
 }
 
-QWidget *restoreChoices(const Json &backup, const QString &connectedModel)
+QWidget *restoreChoices(const Json &backup, const QString &connectedModel, int width)
 {
     const Json *pedal = json::member(backup, "pedal");
     const bool hasPedal = pedal && pedal->is_object();
@@ -285,7 +285,7 @@ QWidget *restoreChoices(const Json &backup, const QString &connectedModel)
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("restore-choices"));
-    body->setFixedSize(420, 420);
+    body->setFixedSize(width, 420);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -356,9 +356,11 @@ QWidget *restoreChoices(const Json &backup, const QString &connectedModel)
 QCoro::Task<std::optional<Json>> showRestoreDialog(QWidget *context, Json backup, QString connectedModel)
 {
     const ModalOptions options{.objectName = QStringLiteral("restore-dialog")};
+    // 420 wide, narrower in a window that has not the room beside the card's margins.
+    const int width = std::min(420, context->window()->width() - 96);
     DialogOptions dialog{
         .title = l10n::tr("Load backup"),
-        .body = restoreChoices(backup, connectedModel),
+        .body = restoreChoices(backup, connectedModel, width),
         .actions = {{QStringLiteral("close"), l10n::tr("Close")}},
         .objectName = QStringLiteral("restore-dialog-card"),
     };
