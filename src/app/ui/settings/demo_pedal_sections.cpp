@@ -332,7 +332,11 @@ AppearanceSection::AppearanceSection(QWidget *parent) : QWidget(parent)
 
 void AppearanceSection::_refresh()
 {
-    const DeviceSettings &settings = AppScope::read(this).settings();
+    const AppState &state = AppScope::read(this);
+    // The frame leaves this page once the session has gone.
+    if (!state.session)
+        return;
+    const DeviceSettings &settings = state.settings();
     for (int i = 0; i < m_swatches.size(); ++i)
         m_swatches.at(i)->setSelected(pedalScreenColors().at(i) == settings.screenColor);
     m_meters->setValue(settings.peakMeters);

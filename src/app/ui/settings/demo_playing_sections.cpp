@@ -122,7 +122,11 @@ TunerSection::TunerSection(QWidget *parent) : QWidget(parent)
 
 void TunerSection::_refresh()
 {
-    const DeviceSettings &settings = AppScope::read(this).settings();
+    const AppState &state = AppScope::read(this);
+    // The frame leaves this page once the session has gone.
+    if (!state.session)
+        return;
+    const DeviceSettings &settings = state.settings();
     m_shown->setChecked(settings.tunerShown);
     showEntry(m_reference, int(references().indexOf(settings.tunerRef)));
     m_hum->setValue(QVariant::fromValue(settings.humFilter));
@@ -174,7 +178,11 @@ TempoMidiSection::TempoMidiSection(QWidget *parent) : QWidget(parent)
 
 void TempoMidiSection::_refresh()
 {
-    const DeviceSettings &settings = AppScope::read(this).settings();
+    const AppState &state = AppScope::read(this);
+    // The frame leaves this page once the session has gone.
+    if (!state.session)
+        return;
+    const DeviceSettings &settings = state.settings();
     showSlider(m_tempo, double(settings.tempo), QStringLiteral("%1 BPM").arg(settings.tempo));
     showEntry(m_channel, int(settings.midiChannel));
     m_clock->setChecked(settings.midiClock);
@@ -228,7 +236,11 @@ FootswitchesSection::FootswitchesSection(QWidget *parent) : QWidget(parent)
 
 void FootswitchesSection::_refresh()
 {
-    const DeviceSettings &settings = AppScope::read(this).settings();
+    const AppState &state = AppScope::read(this);
+    // The frame leaves this page once the session has gone.
+    if (!state.session)
+        return;
+    const DeviceSettings &settings = state.settings();
     for (int knob = 0; knob < m_knobs.size(); ++knob)
         showEntry(m_knobs.at(knob), int(demoTargets().indexOf(settings.knobTargets.value(knob))));
     m_instant->setChecked(settings.instantSwitch);
@@ -294,6 +306,8 @@ InputsOutputsSection::InputsOutputsSection(QWidget *parent) : QWidget(parent)
 void InputsOutputsSection::_refresh()
 {
     AppState &state = AppScope::read(this);
+    if (!state.session)
+        return;
     DeviceService *service = &state.device();
     if (service != m_service) {
         if (m_service)

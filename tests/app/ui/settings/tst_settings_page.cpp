@@ -651,6 +651,25 @@ private Q_SLOTS:
         QCOMPARE(rig.state.settings().expressionToe, 88);
     }
 
+    void losingTheSessionLeavesEverySectionQuiet_data()
+    {
+        QTest::addColumn<int>("section");
+        for (const SettingsSection section : allSettingsSections)
+            QTest::newRow(qPrintable(sectionKey(section))) << int(section);
+    }
+
+    void losingTheSessionLeavesEverySectionQuiet()
+    {
+        QFETCH(int, section);
+        DemoRig rig;
+        Screen screen(rig.state);
+        screen.open(SettingsSection(section));
+        rig.state.disconnect(rig.session);
+        rig.advance(2000);
+        QVERIFY(!rig.state.session);
+        QCOMPARE(screen.page->detail()->section(), SettingsSection(section));
+    }
+
     void theThemeModeFollowsTheApp()
     {
         DemoRig rig;
