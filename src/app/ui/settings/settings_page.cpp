@@ -106,6 +106,8 @@ SectionRow::SectionRow(SettingsSection section, bool chevron, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setText(sectionTitle(section));
     setAccessibleName(text());
+    // Drawn again as the pointer comes and goes.
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
