@@ -96,6 +96,15 @@ void OperationStatus::progress(double fraction, const QString &step)
     m_step->setText(step);
 }
 
+BackupProgress OperationStatus::reporter()
+{
+    const QPointer<OperationStatus> self(this);
+    return [self](double fraction, QString step) {
+        if (self)
+            self->progress(fraction, step);
+    };
+}
+
 void OperationStatus::done(const QString &text, bool error)
 {
     m_running = false;
@@ -189,13 +198,8 @@ QCoro::Task<> BackupCard::_backup()
     if (!self || chosen != QStringLiteral("start"))
         co_return;
     m_status->start(l10n::tr("Starting"));
-    const QPointer<OperationStatus> status(m_status);
-    const BackupProgress progress = [status](double fraction, QString step) {
-        if (status)
-            status->progress(fraction, step);
-    };
     try {
-        QCoro::Task<BackupResult> running = m_service->fullBackup(progress);
+        QCoro::Task<BackupResult> running = m_service->fullBackup(m_status->reporter());
         const BackupResult result = co_await std::move(running);
         if (!self)
             co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/backup_format.h"
 #include "services/json.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QuintavellorUsbService;
-struct BackupResult;
 
 // The progress of a long card operation: the fraction and the step while it runs, and the text
 // of the last one that ended, in the error colour when it failed.
@@ -28,6 +28,8 @@ public:
     bool resultIsError() const { return m_resultIsError; }
     void start(const QString &step);
     void progress(double fraction, const QString &step);
+    // Reports a backup's steps here while this status is shown.
+    BackupProgress reporter();
     void done(const QString &text, bool error = false);
 
 Q_SIGNALS:

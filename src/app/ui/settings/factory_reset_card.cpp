@@ -89,14 +89,9 @@ QCoro::Task<> FactoryResetCard::_start()
     if (!self || chosen != QStringLiteral("download"))
         co_return;
     m_status->start(l10n::tr("Starting"));
-    const QPointer<OperationStatus> status(m_status);
-    const BackupProgress progress = [status](double fraction, QString step) {
-        if (status)
-            status->progress(fraction, step);
-    };
     std::optional<QString> path;
     try {
-        QCoro::Task<BackupResult> running = m_service->fullBackup(progress);
+        QCoro::Task<BackupResult> running = m_service->fullBackup(m_status->reporter());
         const BackupResult result = co_await std::move(running);
         if (!self)
             co_return;

@@ -1,6 +1,10 @@
 #include "ui/settings/setting_row.h"
 #include "ui/settings/settings_tree.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 
 using namespace settings_tree;
@@ -41,6 +45,16 @@ const QStringList kTree = {
     R"(root\extra:{"value":null,"desc":"Extra"})",
     R"(root\extra\mode:{"value":"A","type":"enum","desc":"Mode","options":["A","B"]})",
 };
+
+// The values a row asks to write, in order, kept as long as the row lives.
+const QList<Json> &writesOf(SettingRow &row)
+{
+    auto *written = new QList<Json>;
+    QObject::connect(&row, &SettingRow::writeRequested, &row,
+                     [written](const QString &, const Json &value) { written->append(value); });
+    QObject::connect(&row, &QObject::destroyed, [written] { delete written; });
+    return *written;
+}
 
 QStringList pathsOf(const QList<ZarvoNode> &nodes)
 {
@@ -133,6 +147,58 @@ private Q_SLOTS:
         const ZarvoNode &mode = *tree.node(QStringLiteral("root\\settings\\b"));
         QCOMPARE(mode.switchLabels(), QStringList({"Off", "On"}));
         QCOMPARE(SettingRow::valueText(mode, Json(1.0)), QStringLiteral("On"));
+    }
+
+    void aDraggedSliderWritesOnceWhenLetGo()
+    {
+        const ZarvoTree tree = treeOf(kTree);
+        SettingRow row(*tree.node(QStringLiteral("root\\settings\\misc\\bright")), true);
+        const QList<Json> &written = writesOf(row);
+        auto *slider = row.findChild<QSlider *>();
+        slider->setSliderDown(true);
+        slider->setValue(SettingRow::sliderSteps / 2);
+        slider->setValue(SettingRow::sliderSteps);
+        QCOMPARE(written.size(), 0);
+        QCOMPARE(row.findChild<QLabel *>(QStringLiteral("setting-value"))->text(), QStringLiteral("10.0"));
+        slider->setSliderDown(false);
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written.at(0) == Json(10.0));
+    }
+
+    void typedTextStaysUntilThePedalsValueChanges()
+    {
+        const ZarvoTree tree = treeOf(kTree);
+        const ZarvoNode &name = *tree.node(QStringLiteral("root\\settings\\misc\\name"));
+        SettingRow row(name, true);
+        auto *field = row.findChild<QLineEdit *>(QStringLiteral("setting-text"));
+        field->setText(QStringLiteral("Half typed"));
+        row.setNode(name);
+        QCOMPARE(field->text(), QStringLiteral("Half typed"));
+        row.setNode(name.withValue(Json("Stage right")));
+        QCOMPARE(field->text(), QStringLiteral("Stage right"));
+    }
+
+    void anOptionOutsideTheListShowsNothingChosen()
+    {
+        const ZarvoTree tree =
+            treeOf({R"(root\settings\m:{"value":"X","type":"enum","desc":"Mode","options":["A","B"]})"});
+        SettingRow row(*tree.node(QStringLiteral("root\\settings\\m")), true);
+        const QList<Json> &written = writesOf(row);
+        auto *choice = row.findChild<QComboBox *>();
+        QCOMPARE(choice->currentIndex(), -1);
+        Q_EMIT choice->activated(0);
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written.at(0) == Json("A"));
+    }
+
+    void aSettingTheAppMayNotWriteIsReadOnly()
+    {
+        const ZarvoTree tree = treeOf(kTree);
+        SettingRow row(*tree.node(QStringLiteral("root\\app\\output\\vol")), false);
+        QCOMPARE(row.kind(), SettingRow::Kind::readOnly);
+        QVERIFY(!row.findChild<QSlider *>());
+        QCOMPARE(row.findChild<QLabel *>(QStringLiteral("setting-value"))->text(),
+                 SettingRow::valueText(*tree.node(QStringLiteral("root\\app\\output\\vol")), Json(-3.0)));
     }
 };
 
