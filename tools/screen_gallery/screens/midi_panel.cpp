@@ -30,13 +30,14 @@ simtest::PedalRig &pedal()
     return *rig;
 }
 
-GalleryScreen panel(const QString &name, bool fixed)
+// The panel with the chip of `section` chosen (0: as it opens) and the card of `controller` open.
+GalleryScreen panel(const QString &name, int section, const QString &controller = {})
 {
     return GalleryScreen{
         .name = name,
         .sizes = {{1280, 800}, {420, 800}},
         .build =
-            [fixed](GalleryScene &scene) {
+            [section, controller](GalleryScene &scene) {
                 simtest::PedalRig &pedalRig = pedal();
                 auto *scope = new AppScope(&pedalRig.state);
                 scene.show(scope);
@@ -46,15 +47,27 @@ GalleryScreen panel(const QString &name, bool fixed)
                     const auto *card = scope->window()->findChild<MidiCard *>();
                     return card && card->settings();
                 });
-                if (fixed)
-                    if (auto *chip = scope->window()->findChild<QPushButton *>(QStringLiteral("midi-section-3")))
+                QWidget *window = scope->window();
+                if (section > 0)
+                    if (auto *chip = window->findChild<QPushButton *>(QStringLiteral("midi-section-%1").arg(section)))
                         chip->click();
+                if (!controller.isEmpty())
+                    if (auto *header = window->findChild<QPushButton *>(controller)) {
+                        header->click();
+                        for (int i = 0; i < 10; ++i) {
+                            pedalRig.advance(100);
+                            GalleryScene::settle(20);
+                        }
+                    }
                 GalleryScene::settle(400);
             },
     };
 }
 
-const GalleryEntry connection(panel(QStringLiteral("midi-panel"), false));
-const GalleryEntry fixedNumbers(panel(QStringLiteral("midi-panel-fixed"), true));
+const GalleryEntry connection(panel(QStringLiteral("midi-panel"), 0));
+const GalleryEntry controllers(panel(QStringLiteral("midi-panel-controllers"), 1,
+                                     QStringLiteral("root\\app\\output\\pst\\ctl1")));
+const GalleryEntry programChanges(panel(QStringLiteral("midi-panel-program-change"), 2));
+const GalleryEntry fixedNumbers(panel(QStringLiteral("midi-panel-fixed"), 3));
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/settings/midi_card.h"
 
+#include "ui/settings/midi_controllers.h"
 #include "ui/settings/midi_program_changes.h"
 
 #include "app_state.h"
@@ -10,6 +11,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/app_scope.h"
 #include "ui/responsive.h"
+#include "ui/settings/midi_controllers.h"
 #include "ui/settings/midi_program_changes.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
@@ -175,6 +177,7 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
       m_clockRow(nullptr),
       m_clockText(new QLabel),
       m_fixedRows(new QVBoxLayout),
+      m_controllersPage(nullptr),
       m_presetsPage(nullptr)
 {
     setObjectName(QStringLiteral("midi-panel"));
@@ -256,7 +259,10 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
 
     // Each section scrolls on its own, so that each keeps its offset.
     m_pages->addWidget(page(connection));
-    m_pages->addWidget(page(new QWidget)); // controllers
+    auto *controllers = new QWidget;
+    m_controllersPage = new QVBoxLayout(controllers);
+    m_controllersPage->setContentsMargins(0, 0, 8, 0);
+    m_pages->addWidget(page(controllers));
     auto *presets = new QWidget;
     m_presetsPage = new QVBoxLayout(presets);
     m_presetsPage->setContentsMargins(0, 0, 8, 0);
@@ -286,6 +292,17 @@ void MidiCard::showEvent(QShowEvent *event)
     m_subscribed = true;
     AppState &state = AppScope::of(this, [this] { _render(); });
     m_programChanges = new MidiProgramChangeSection(state, m_usb, *this);
+    m_controllers = new MidiControllersSection(m_usb, *this, state.clock());
+    m_controllersPage->addWidget(m_controllers);
+    connect(m_controllers, &MidiControllersSection::settingsRead, this, [this](const ZarvoTree &settings) {
+        m_settings = settings;
+        _render();
+    });
+    connect(m_controllers, &MidiControllersSection::cardToggled, this, [this](bool opened) {
+        ++m_generation;
+        if (opened)
+            _poll(this);
+    });
     m_presetsPage->addWidget(m_programChanges);
     m_pollTimer = state.clock()->createTimer(this);
     connect(m_pollTimer, &Timer::timeout, this, [this] { _poll(this); });
@@ -293,9 +310,16 @@ void MidiCard::showEvent(QShowEvent *event)
     _load(this);
 }
 
+bool MidiCard::learning() const
+{
+    return m_controllers && m_controllers->learning();
+}
+
 void MidiCard::finish()
 {
     m_closed = true;
+    if (m_controllers)
+        m_controllers->close();
     if (m_pollTimer)
         m_pollTimer->stop();
 }
@@ -406,21 +430,33 @@ QCoro::Task<> MidiCard::_poll(QPointer<MidiCard> self)
     const QPointer<QuintavellorUsbService> usb = self->m_usb;
     if (!usb || usb->closed || usb->failed)
         co_return;
-    // Only the clock of the Connection section is read; the other sections read nothing here.
-    if (self->m_section != Section::connection || !self->m_midi || !self->m_midi->node(kTempo))
+    // A learning controller, else the open controller card while its section is shown; else only
+    // the clock of the Connection section.
+    const QPointer<MidiControllersSection> controllers = self->m_controllers;
+    const std::optional<QString> path = controllers ? controllers->pollPath() : std::nullopt;
+    const bool controllerStep = path && (controllers->learning() || self->m_section == Section::controllers);
+    if (!controllerStep && (self->m_section != Section::connection || !self->m_midi || !self->m_midi->node(kTempo)))
         co_return;
     const qint64 generation = self->m_generation;
     self->m_polling = true;
     try {
-        const ZarvoBrowseList reply = co_await usb->client->browseList(kTempo);
-        if (_open(self) && self->m_generation == generation && !self->m_busy) {
-            const ZarvoNode *fresh = reply.tree.node(kTempo);
-            const ZarvoNode *known = self->m_midi->node(kTempo);
-            if (fresh && known && fresh->value() != known->value()) {
-                ZarvoNodeMap nodes = self->m_midi->nodes();
-                nodes.insert(*fresh);
-                self->m_midi = ZarvoTree(std::move(nodes), {});
-                self->_render();
+        if (controllerStep) {
+            const auto current = [self, generation] {
+                return _open(self) && self->m_generation == generation && !self->m_busy;
+            };
+            QCoro::Task<> step = controllers->pollStep(*path, current);
+            co_await std::move(step);
+        } else {
+            const ZarvoBrowseList reply = co_await usb->client->browseList(kTempo);
+            if (_open(self) && self->m_generation == generation && !self->m_busy) {
+                const ZarvoNode *fresh = reply.tree.node(kTempo);
+                const ZarvoNode *known = self->m_midi->node(kTempo);
+                if (fresh && known && fresh->value() != known->value()) {
+                    ZarvoNodeMap nodes = self->m_midi->nodes();
+                    nodes.insert(*fresh);
+                    self->m_midi = ZarvoTree(std::move(nodes), {});
+                    self->_render();
+                }
             }
         }
     } catch (...) {
@@ -446,8 +482,7 @@ void MidiCard::_render()
         return;
     const QList<ZarvoNode> fixed = m_midi ? fixedNumbers(*m_midi) : QList<ZarvoNode>();
     m_chipButtons.value(Section::connection)->setVisible(true);
-    // The controllers section is offered once its page is filled.
-    m_chipButtons.value(Section::controllers)->setVisible(false);
+    m_chipButtons.value(Section::controllers)->setVisible(m_usb && !m_usb->controllerPaths().isEmpty());
     const bool programChanges = m_programChanges && m_programChanges->table() && !m_programChanges->table()->isEmpty();
     m_chipButtons.value(Section::presets)->setVisible(programChanges);
     m_chipButtons.value(Section::fixed)->setVisible(!fixed.isEmpty());
@@ -458,6 +493,8 @@ void MidiCard::_render()
     _renderFixed();
     if (m_programChanges)
         m_programChanges->refresh();
+    if (m_controllers)
+        m_controllers->setSettings(m_settings);
 }
 
 void MidiCard::_renderConnection()

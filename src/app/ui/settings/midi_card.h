@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcorotask.h>
 
+class MidiControllersSection;
 class MidiProgramChangeSection;
 class QComboBox;
 class QLabel;
@@ -68,7 +69,7 @@ public:
     // The sections' actions, one at a time.
     void run(std::function<QCoro::Task<>()> action) override;
     bool readOnly() const override { return _readOnly(); }
-    bool learning() const override { return false; }
+    bool learning() const override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -111,7 +112,9 @@ private:
     QWidget *m_clockRow;
     QLabel *m_clockText;
     QVBoxLayout *m_fixedRows;
+    QVBoxLayout *m_controllersPage;
     QVBoxLayout *m_presetsPage;
+    MidiControllersSection *m_controllers = nullptr; // made once the app state is known
     MidiProgramChangeSection *m_programChanges = nullptr; // made once the app state is known
     QList<QWidget *> m_fixed;
 };
