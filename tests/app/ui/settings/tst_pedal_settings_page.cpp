@@ -11,6 +11,7 @@
 #include "ui/settings/settings_cards.h"
 #include "ui/settings/usb_audio_card.h"
 #include "ui/widgets/labeled_field.h"
+#include "ui/widgets/list_tile.h"
 #include "ui/widgets/modal_host.h"
 
 #include <QComboBox>
@@ -148,6 +149,10 @@ private Q_SLOTS:
         auto *controls = page.find<CollapsibleCard>(QStringLiteral("pedal-settings-controls"));
         QVERIFY(controls->findChild<SettingRow *>(QStringLiteral("setting-root\\settings\\tuner\\on_off")));
         QVERIFY(!controls->findChild<SettingRow *>(QStringLiteral("setting-") + kLift));
+        QVERIFY(page.until([&] {
+            return page.find<ListTile>(QStringLiteral("pedal-settings-wifi-state"))->subtitle()
+                   == QStringLiteral("On “Rehearsal Room”");
+        }));
         page.click(QStringLiteral("pedal-settings-audio-header"));
         QVERIFY(audio->isOpen());
         QVERIFY(!page.find(QStringLiteral("factory-reset-card"))->isHidden());
