@@ -160,6 +160,22 @@ private Q_SLOTS:
                  QStringLiteral("QVP-24-0042-7F3A"));
     }
 
+    void foldersThePedalLacksTakeNoRoom()
+    {
+        PageRig page([](pedalsim::PedalTree &tree) {
+            for (const QString &root : {QStringLiteral("root\\usb"), QStringLiteral("root\\settings\\input")})
+                for (const QString &path : tree.subtree(root))
+                    tree.removeNode(path);
+        });
+        QVERIFY(!page.find<UsbAudioCard>(QStringLiteral("usb-audio-card")));
+        QVERIFY(!page.row(QStringLiteral("root\\settings\\input\\gain1")));
+        QStringList titles;
+        for (const QLabel *label : page.find(QStringLiteral("pedal-settings-audio"))->findChildren<QLabel *>())
+            titles << label->text();
+        QVERIFY(!titles.contains(QStringLiteral("Input")));
+        QVERIFY(titles.contains(QStringLiteral("Output")));
+    }
+
     void theMidiTileOpensThePanelAndReadsTheSettingsAgain()
     {
         PageRig page;
