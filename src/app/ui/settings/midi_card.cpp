@@ -51,14 +51,6 @@ QString nameAt(const ZarvoTree &parameters, const QString &path)
     return node ? node->name() : lastSegment(path);
 }
 
-std::optional<double> numberOf(const ZarvoNode *node)
-{
-    const std::optional<Json> value = node ? node->value() : std::nullopt;
-    if (!value || !value->is_number())
-        return std::nullopt;
-    return value->get<double>();
-}
-
 // A row of the panel: its title and subtitle on the left, `control` at the right when given.
 QWidget *settingRow(const QString &title, QLabel *subtitle, QWidget *control = nullptr)
 {
@@ -93,6 +85,14 @@ QScrollArea *page(QWidget *content)
 } // namespace
 
 namespace midi_card {
+
+std::optional<double> numberOf(const ZarvoNode *node)
+{
+    const std::optional<Json> value = node ? node->value() : std::nullopt;
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
 
 QStringList channelEntries(const QStringList &options)
 {

@@ -35,6 +35,8 @@ inline constexpr int dialogHeight = 780;
 inline constexpr double sheetHeight = 0.92;
 inline constexpr int pollMs = 1000;
 
+// A node's value when it is a number.
+std::optional<double> numberOf(const ZarvoNode *node);
 // The drop-down entries of a channel node's options: channels 1 to 16 for the pedal's "0".."15".
 QStringList channelEntries(const QStringList &options);
 // The clock row's subtitle for a received tempo.

@@ -7,6 +7,7 @@
 #include "services/quintavellor_usb/quintavellor_cc.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/settings/assign_cc.h"
+#include "ui/settings/midi_card.h"
 #include "ui/settings/midi_panel_runner.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 
+using midi_card::numberOf;
+
 namespace {
 
 const QString kMidiCc = QStringLiteral("MIDI CC");
@@ -40,12 +43,6 @@ constexpr int linkMenuRows = 11; // about 360 px
 QString sourceText(const QString &option)
 {
     return option == kPedal ? l10n::tr("Expression pedal") : option;
-}
-
-std::optional<double> numberOf(const ZarvoNode *node)
-{
-    const std::optional<Json> value = node ? node->value() : std::nullopt;
-    return value && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
 }
 
 QString textOf(const ZarvoNode *node)

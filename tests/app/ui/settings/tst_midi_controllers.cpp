@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 
 using namespace simtest;
@@ -105,6 +107,41 @@ private Q_SLOTS:
         QVERIFY2(!panel.card->error(), qPrintable(panel.card->error().value_or(QString())));
         QCOMPARE(rig.pedalValue(kPst0 + QStringLiteral("\\src")), QByteArray("\"MIDI CC\""));
         QTRY_VERIFY(panel.find(kPst0 + QStringLiteral("\\opt1_address"))->isVisibleTo(panel.card));
+    }
+
+    void linksAndLimits()
+    {
+        const QString odd = QStringLiteral("root\\app\\delay\\mode");
+        PedalRig rig([&odd](pedalsim::PedalTree &tree) {
+            tree.setValue(kPst1 + QStringLiteral("\\lnk2\\lnk"), json::toStd(odd));
+            tree.setValue(kPst1 + QStringLiteral("\\_st"), 42.0);
+            tree.putNode(kPst1 + QStringLiteral("\\lnk1\\min"),
+                         Json{{"type", "float"}, {"value", 0.0}, {"min", 0.5}, {"max", 0.5}, {"dec", 1}});
+        });
+        Panel panel(rig);
+        panel.find<QPushButton>(kPst1)->click();
+        panel.second();
+        const QList<QProgressBar *> bars = panel.controllers->findChildren<QProgressBar *>();
+        const auto shownBar = std::find_if(bars.cbegin(), bars.cend(),
+                                           [&panel](QProgressBar *bar) { return bar->isVisibleTo(panel.card); });
+        QVERIFY(shownBar != bars.cend());
+        QCOMPARE((*shownBar)->value(), 420);
+        // A path that can't be linked is shown, not offered.
+        auto *second = panel.find<QComboBox>(kPst1 + QStringLiteral("\\lnk2\\lnk"));
+        QCOMPARE(second->currentData().toString(), odd);
+        QCOMPARE(second->itemText(0), QStringLiteral("— none —"));
+        const auto *entries = qobject_cast<const QStandardItemModel *>(second->model());
+        QVERIFY(entries && !entries->item(1)->isEnabled());
+        // A limit without a range is left out.
+        QVERIFY(!panel.find(kPst1 + QStringLiteral("\\lnk1\\min"))->isVisibleTo(panel.card));
+        QVERIFY(panel.find(kPst1 + QStringLiteral("\\lnk1\\max"))->isVisibleTo(panel.card));
+
+        second->setCurrentIndex(0);
+        Q_EMIT second->activated(0);
+        panel.idle();
+        QVERIFY2(!panel.card->error(), qPrintable(panel.card->error().value_or(QString())));
+        QCOMPARE(rig.pedalValue(kPst1 + QStringLiteral("\\lnk2\\lnk")), QByteArray("\"\""));
+        QTRY_COMPARE(second->currentIndex(), 0);
     }
 
     void learnEndsAtItsDeadline()
