@@ -4,6 +4,7 @@
 #include "services/async.h"
 #include "ui/app_frame.h"
 #include "ui/theme_text.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/modal_host.h"
 #include "ui/widgets/plain_text.h"
 
@@ -54,9 +55,9 @@ DialogCard::DialogCard(DialogOptions dialog, QWidget *parent) : QWidget(parent)
     if (dialog.body)
         column->addWidget(dialog.body, 1);
     if (!dialog.actions.isEmpty()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addStretch();
+        // The actions end at the right and wrap onto another row where the card is narrow.
+        auto *row = new FlowLayout(nullptr, 8);
+        row->setRowAlignment(Qt::AlignRight | Qt::AlignVCenter);
         for (const DialogAction &action : std::as_const(dialog.actions)) {
             auto *button = new QPushButton(action.label);
             button->setObjectName(objectName() + QLatin1Char('-') + action.key);
