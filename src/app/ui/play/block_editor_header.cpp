@@ -6,6 +6,7 @@
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/offscreen_paint.h"
+#include "ui/play/block_presets_dialog.h"
 #include "ui/responsive.h"
 #include "ui/screen_tasks.h"
 #include "ui/theme.h"
@@ -278,6 +279,8 @@ void EditorHeader::refresh(const AppState &state)
         m_type->setCurrentIndex(int(block->type));
     }
     m_routing->refresh(state);
+    if (m_presets)
+        m_presets->refresh();
     const qint64 index = state.selected();
     m_bypass->setState(block->on, state.canToggleBlock(index)
                                       ? std::function<void()>([this] { AppScope::read(this).toggleBlock(); })
@@ -307,6 +310,11 @@ void EditorHeader::build(const AppState &state)
     }
     m_routing = new RoutingButton;
     m_controlRow->addWidget(m_routing);
+    m_presets = nullptr;
+    if (pedal && !block.nodePath.isEmpty()) {
+        m_presets = new BlockPresetsButton(pedal, block.nodePath);
+        m_controlRow->addWidget(m_presets);
+    }
     m_bypass = new BypassSwitch;
     m_controlRow->addWidget(m_bypass);
     if (pedal && !block.nodePath.isEmpty())

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AppState;
+class BlockPresetsButton;
 class FlowLayout;
 class QComboBox;
 class QLabel;
@@ -53,7 +54,8 @@ private:
 };
 
 // The header of the block editor: the block's name and description, then its controls: type,
-// routing, bypass, the on/off switch's menu, replace and remove. Compact under 760 px of window.
+// routing, saved settings, bypass, the on/off switch's menu, replace and remove. Compact under
+// 760 px of window.
 class EditorHeader : public QWidget
 {
     Q_OBJECT
@@ -81,4 +83,5 @@ private:
     QComboBox *m_type = nullptr;
     RoutingButton *m_routing = nullptr;
     BypassSwitch *m_bypass = nullptr;
+    BlockPresetsButton *m_presets = nullptr;
 };
