@@ -195,6 +195,21 @@ private Q_SLOTS:
         QCOMPARE(rig.pedalValue(kPst1 + QStringLiteral("\\opt1_address")), QByteArray("20.0"));
     }
 
+    void aNumberLearnedAfterAnotherPresetLoadedStays()
+    {
+        PedalRig rig;
+        Panel panel(rig);
+        panel.startLearn(kGlobal);
+        QVERIFY(rig.drive(rig.state.loadPreset(2)).ok());
+        QCOMPARE(rig.state.preset()->name, QStringLiteral("Lead Boost"));
+        rig.pedal.engine->midi().receiveCc(20);
+        panel.second();
+        panel.second();
+        QVERIFY(!panel.controllers->learning());
+        QVERIFY(!panel.find(QStringLiteral("midi-assignment")));
+        QCOMPARE(rig.pedalValue(kGlobal + QStringLiteral("\\opt1_address")), QByteArray("20.0"));
+    }
+
     void closingThePanelEndsTheLearn()
     {
         PedalRig rig;
