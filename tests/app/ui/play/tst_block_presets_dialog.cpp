@@ -3,6 +3,7 @@
 #include "await_task.h"
 #include "fake_file_dialogs.h"
 #include "services/app_paths.h"
+#include "test_files.h"
 #include "ui/play/block_editor.h"
 #include "ui/play/block_editor_header.h"
 #include "ui/play/block_presets_dialog.h"
@@ -10,7 +11,6 @@
 #include "ui/widgets/modal_host.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -130,12 +130,11 @@ class TestBlockPresetsDialog : public QObject
     QTemporaryDir m_root;
     FakeFileDialogs *m_files = nullptr;
 
-    QString writeFile(const QString &name, const QByteArray &bytes)
+    // A file the user may pick, in the test's folder.
+    QString picked(const QString &name, const QByteArray &bytes)
     {
         const QString path = QDir(m_root.path()).filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(bytes);
+        writeFile(path, bytes);
         return path;
     }
 
@@ -349,9 +348,7 @@ private Q_SLOTS:
         editor.settle();
         QCOMPARE(m_files->shown(),
                  QStringList({"save Slap__ back.brevado-block.json json", "save Slap__ back.brevado-block.json json"}));
-        QFile file(path + QStringLiteral(".json"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()), json::text(saved.toJson()));
+        QCOMPARE(contentOf(path + QStringLiteral(".json")), json::text(saved.toJson()).toUtf8());
         QVERIFY(editor.dialog()->errorText().isEmpty());
         QVERIFY(editor.message().isEmpty());
     }
@@ -360,7 +357,7 @@ private Q_SLOTS:
     {
         const BlockPreset made =
             preset(QStringLiteral("Shared"), QStringLiteral("delay"), Json{{"time", 500}}, QStringLiteral("11"));
-        const QString path = writeFile(QStringLiteral("shared.json"), json::text(made.toJson()).toUtf8());
+        const QString path = picked(QStringLiteral("shared.json"), json::text(made.toJson()).toUtf8());
         PedalRig rig;
         Opened editor(rig);
         editor.open();
@@ -405,7 +402,7 @@ private Q_SLOTS:
         PedalRig rig;
         Opened editor(rig);
         editor.open();
-        m_files->answer(writeFile(QStringLiteral("bad.json"), bytes));
+        m_files->answer(picked(QStringLiteral("bad.json"), bytes));
         QTest::mouseClick(editor.action(QStringLiteral("import")), Qt::LeftButton);
         editor.settle();
         const QString shown = editor.dialog()->errorText();
@@ -457,6 +454,22 @@ private Q_SLOTS:
         rig.advance(500);
         QVERIFY(editor.message().isEmpty());
         QVERIFY(editor.button()->isEnabled());
+    }
+
+    void closingWhileSavingStillKeepsTheSettings()
+    {
+        PedalRig rig;
+        Opened editor(rig);
+        editor.open();
+        QTest::mouseClick(editor.action(QStringLiteral("save")), Qt::LeftButton);
+        editor.nameField()->setText(QStringLiteral("Kept"));
+        QTest::keyClick(editor.nameField(), Qt::Key_Return);
+        QVERIFY(editor.dialog()->isBusy());
+        editor.top()->dismiss();
+        QVERIFY(editor.waitFor([&] { return !editor.dialog() && library().size() == 1; }));
+        QCOMPARE(namesOf(library()), QStringList({"Kept"}));
+        QVERIFY(editor.message().isEmpty());
+        QVERIFY(!ModalHost::of(editor.host.frame).isOpen());
     }
 
     void presetsOfKindSortsIgnoringCase()
