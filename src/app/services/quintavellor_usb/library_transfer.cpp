@@ -33,6 +33,13 @@ QString dreadCommand(const QString &listPath, qint64 slot, qint64 chunk)
     return QStringLiteral("dread %1:{\"index\":%2,\"chunk\":%3}").arg(listPath).arg(slot).arg(chunk);
 }
 
+QByteArray nameHeader(const QString &name)
+{
+    QByteArray header = name.toUtf8().left(nameHeaderBytes);
+    header.append(QByteArray(nameHeaderBytes - header.size(), '\0'));
+    return header;
+}
+
 QString dwriteCommand(const QString &listPath, qint64 slot, qint64 chunk, QByteArrayView bytes)
 {
     return QStringLiteral("dwrite %1:{\"index\":%2,\"chunk\":%3,\"value\":\"%4\"}")

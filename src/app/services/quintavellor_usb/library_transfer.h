@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The wire forms of the pedal's list commands and the files they carry. A slot's file travels
@@ -24,11 +25,24 @@ struct PedalFile
     bool operator==(const PedalFile &) const = default;
 };
 
+// The saved presets that use a library file: "3 · Crunch" for each (slot number from 1, then the
+// preset's name), and whether some saved preset could not be examined.
+struct PresetUsage
+{
+    bool incomplete = false;
+    QStringList names;
+
+    bool operator==(const PresetUsage &) const = default;
+};
+
 namespace pedal_content {
 
 // The name header that opens and commits a slot write: the name's UTF-8 bytes, then zeros.
 inline constexpr qsizetype nameHeaderBytes = 128;
 
+// The 128-byte name header of a slot: the name's UTF-8 bytes, then zeros. Written alone as the
+// committing chunk it renames the slot; all zeros empty it.
+QByteArray nameHeader(const QString &name);
 QString dreadCommand(const QString &listPath, qint64 slot, qint64 chunk);
 QString dwriteCommand(const QString &listPath, qint64 slot, qint64 chunk, QByteArrayView bytes);
 

@@ -50,6 +50,7 @@ class ZarvoParameterStore;
 //   quintavellor_wifi.cpp       joining a Wi-Fi network
 //   quintavellor_presets.cpp    preset slots, the saved-state baseline, saving
 //   quintavellor_preset_moves.cpp  moving a preset to another slot
+//   quintavellor_library_edits.cpp  renaming and deleting library slots, the presets using a file
 //   quintavellor_history.cpp    the pedal's undo and redo
 //   quintavellor_chain.cpp      chain operations
 //   quintavellor_files.cpp      library lists, slot reads and downloads
@@ -531,6 +532,24 @@ public:
     // Writes a backed-up preset's values into the loaded preset; false when it stopped early.
     QCoro::Task<bool> applyPresetValues(Json values);
 
+    // ---- renaming and deleting library slots (quintavellor_library_edits.cpp) ----
+
+    // Renames a preset slot through its name header; then the tree and the lists are read again.
+    QCoro::Task<> renamePresetSlot(qint64 slot, QString newName);
+    // Renames a file of a library list, once the slot still holds `oldName`. Saved presets that
+    // use a renamed model file are rewritten and the loaded preset's values follow; every check
+    // comes before the first write, and a failure once writing has begun puts everything back.
+    QCoro::Task<> renameLibrarySlot(LibraryKind kind, qint64 slot, QString oldName, QString newName);
+    // Empties a slot that still holds `expectedName`.
+    QCoro::Task<> deleteLibrarySlot(LibraryKind kind, qint64 slot, QString expectedName);
+    // The loaded preset's name when it uses the file `fileName` of the list of `kind`.
+    std::optional<QString> loadedPresetUsing(LibraryKind kind, const QString &fileName) const;
+    // The saved presets that use the file, read slot by slot; `isCancelled` is asked before each
+    // slot and during each read, and a cancelled search gives what it found so far.
+    QCoro::Task<PresetUsage> savedPresetsUsing(LibraryKind kind, QString fileName, std::function<bool()> isCancelled);
+    // The list-backed nodes that choose a file of the list at `listPath`, in tree order.
+    QStringList _modelPaths(const QString &listPath) const;
+
     // ---- firmware update (quintavellor_firmware.cpp) ----
 
     // Bytes confirmed by the pedal so far, of the image's size.
@@ -691,6 +710,11 @@ private:
     // Writes a preset file into slot `index` again, in one list transfer, once the slot still
     // holds `name` and the file fits.
     QCoro::Task<> _writePresetFile(QString listPath, qint64 index, QString name, QByteArray text);
+    QCoro::Task<> _renamePresetSteps(QString listPath, qint64 slot, QString newName);
+    QCoro::Task<> _renameFileSteps(QString listPath, QString presetPath, qint64 slot, QString oldName, QString newName);
+    QCoro::Task<> _deleteSteps(QString listPath, qint64 slot, QString expectedName, bool preset);
+    QCoro::Task<PresetUsage> _usageSteps(QString presetPath, QStringList modelPaths, QString fileName,
+                                         std::function<bool()> isCancelled);
     QCoro::Task<> _reorderSteps(QString listPath, QStringList names, qint64 from, qint64 to);
     QCoro::Task<> _createSteps(QString listPath, qint64 index, QString name, QString seenLoaded);
     // The values of an empty preset: locked blocks kept in the chain, every other place empty,

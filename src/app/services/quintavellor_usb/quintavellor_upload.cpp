@@ -21,13 +21,6 @@ bool fitsOneCommand(qint64 chunkBytes, const QString &listPath)
     return 2 * chunkBytes + listPath.size() + nameHeaderBytes <= maxChunkCommand;
 }
 
-QByteArray nameHeader(const QString &name)
-{
-    QByteArray header = name.toUtf8().left(nameHeaderBytes);
-    header.append(QByteArray(nameHeaderBytes - header.size(), '\0'));
-    return header;
-}
-
 // Whether `firmware` (trimmed) is "a.b.c", or "a.b.c+…", at least `minimum`.
 bool firmwareAtLeast(const QString &firmware, std::array<quint64, 3> minimum)
 {

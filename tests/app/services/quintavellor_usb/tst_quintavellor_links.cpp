@@ -216,6 +216,24 @@ private Q_SLOTS:
         QCOMPARE(simtest::js(m_pedal->tree().value(QStringLiteral("root\\app\\preset"))), QByteArray(R"("Blank")"));
         QCOMPARE(session.presetSlots().at(7), QStringLiteral("Blank"));
         QVERIFY(!session.failed && !session.modified());
+
+        // A model renamed in its list and in the saved presets that use it, then a preset renamed
+        // and another deleted.
+        const auto using_ =
+            awaitTask(session.savedPresetsUsing(LibraryKind::drives, "Goldfinch", [] { return false; }));
+        QVERIFY(using_.ok() && !using_.value->incomplete);
+        QCOMPARE(using_.value->names, QStringList{"7 · Blues Edge"});
+        const auto renamed = awaitTask(session.renameLibrarySlot(LibraryKind::drives, 1, "Goldfinch", "Goldcrest"));
+        QVERIFY2(renamed.ok(), qPrintable(renamed.errorText()));
+        QVERIFY(m_pedal->tree()
+                    .listSlots(QStringLiteral("root\\presets"))
+                    .at(6)
+                    .data.contains(R"(drive\model:{"value":"Goldcrest"})"));
+        QVERIFY(awaitTask(session.renamePresetSlot(3, QStringLiteral("Road Tone II"))).ok());
+        QVERIFY(awaitTask(session.deleteLibrarySlot(LibraryKind::presets, 1, QStringLiteral("Crunch"))).ok());
+        QCOMPARE(pedalSlots(), (QStringList{"Clean Sparkle", "", "Lead Boost", "Road Tone II", "", "Ambient Wash",
+                                            "Blues Edge", "Blank"}));
+        QVERIFY(!session.failed);
     }
 };
 
