@@ -18,28 +18,6 @@ qint64 indexOf(const QList<Block> &blocks, const QString &nodePath)
     return -1;
 }
 
-QStringList namesOf(const QList<Block> &blocks)
-{
-    QStringList names;
-    for (const Block &block : blocks)
-        names.append(block.name);
-    return names;
-}
-
-// The block paths of the router row, in order, with the connector before each ("s" or "p").
-QString routerOf(const QByteArray &value)
-{
-    const Json row = json::parse(value).at(0);
-    QStringList shown;
-    for (std::size_t i = 0; i < row.size(); i += 2) {
-        const QString path = json::valueText(row.at(i)).section(QLatin1Char('\\'), -1);
-        if (path.isEmpty())
-            continue;
-        shown.append((i > 0 ? json::valueText(row.at(i - 1)) + QLatin1Char(' ') : QString()) + path);
-    }
-    return shown.join(QLatin1Char(' '));
-}
-
 // The realistic pedal with the places of its router row in `locked` locked, and no other.
 std::function<void(pedalsim::PedalTree &)> lockPlaces(const QList<int> &locked)
 {

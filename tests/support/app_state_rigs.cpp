@@ -79,6 +79,27 @@ QString describe(const QList<Block> &blocks)
     return words.join(QLatin1Char(' '));
 }
 
+QStringList namesOf(const QList<Block> &blocks)
+{
+    QStringList names;
+    for (const Block &block : blocks)
+        names.append(block.name);
+    return names;
+}
+
+QString routerOf(const QByteArray &value)
+{
+    const Json row = json::parse(value).at(0);
+    QStringList shown;
+    for (std::size_t i = 0; i < row.size(); i += 2) {
+        const QString path = json::valueText(row.at(i)).section(QLatin1Char('\\'), -1);
+        if (path.isEmpty())
+            continue;
+        shown.append((i > 0 ? json::valueText(row.at(i - 1)) + QLatin1Char(' ') : QString()) + path);
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
 // ---- the demo ----
 
 DemoRig::DemoRig() : state(new MockDeviceManager(&clock), &clock)

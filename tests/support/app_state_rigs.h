@@ -17,6 +17,11 @@ namespace simtest {
 QList<Block> chainOf(const QString &text);
 // A chain written back the same way.
 QString describe(const QList<Block> &blocks);
+// The blocks' names, in chain order.
+QStringList namesOf(const QList<Block> &blocks);
+// A router value as the block paths' last parts of its row, in order, each after the connector
+// before it ("gate s comp p mod").
+QString routerOf(const QByteArray &value);
 
 // The demo PRO over USB, whose simulated link loses nothing.
 struct DemoRig

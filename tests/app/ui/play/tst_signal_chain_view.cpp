@@ -14,27 +14,6 @@ namespace {
 
 const QString kRouter = QStringLiteral("root\\app\\router");
 
-QStringList namesOf(const QList<Block> &blocks)
-{
-    QStringList names;
-    for (const Block &block : blocks)
-        names.append(block.name);
-    return names;
-}
-
-// The block paths of the router row, in order, with the connector before each ("s" or "p").
-QString routerOf(const QByteArray &value)
-{
-    const Json row = json::parse(value).at(0);
-    QStringList shown;
-    for (std::size_t i = 0; i < row.size(); i += 2) {
-        const QString path = json::valueText(row.at(i)).section(QLatin1Char('\\'), -1);
-        if (!path.isEmpty())
-            shown.append((i > 0 ? json::valueText(row.at(i - 1)) + QLatin1Char(' ') : QString()) + path);
-    }
-    return shown.join(QLatin1Char(' '));
-}
-
 // The chain view of `state` in a window of `size`.
 struct ChainScreen
 {
