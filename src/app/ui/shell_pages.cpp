@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/devices/devices_page.h"
+#include "ui/play/stage_page.h"
 #include "ui/settings/pedal_settings_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/theme_text.h"
@@ -45,7 +46,6 @@ QWidget *make(int page, const Context &context, AppState &state)
     // Each page is put into the frame here and nowhere else: a page's screen replaces its
     // `titleOnly` below, taking from `context` and `state` what it needs. The frame owns the page
     // it gets and deletes it when it leaves the page.
-    Q_UNUSED(context);
     switch (page) {
     case play: // PlayPage; the frame shields it from the pointer while nothing can be edited
         return titleOnly(page);
@@ -62,8 +62,8 @@ QWidget *make(int page, const Context &context, AppState &state)
                 state.session ? std::dynamic_pointer_cast<QuintavellorUsbService>(state.session->service) : nullptr)
             return new PedalSettingsPage(pedal, state.session);
         return new SettingsPage;
-    case stage: // StagePage, handed context.go(play) and context.openCommands
-        return titleOnly(page);
+    case stage:
+        return new StagePage([go = context.go] { go(play); }, context.openCommands);
     default:
         return titleOnly(page);
     }

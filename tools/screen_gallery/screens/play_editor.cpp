@@ -9,6 +9,7 @@
 #include "ui/play/block_editor.h"
 #include "ui/play/io_editor.h"
 #include "ui/play/signal_chain.h"
+#include "ui/play/stage_page.h"
 #include "ui/play/tuner_view.h"
 
 #include <QApplication>
@@ -196,6 +197,43 @@ const GalleryEntry realFrame{{
                     state.select(i);
             scene.show(padded(new BlockEditor(true)));
             GalleryScene::settle(100);
+        },
+    .manager = realFinder,
+}};
+
+} // namespace
+
+namespace {
+
+const GalleryEntry stagePage{{
+    .name = QStringLiteral("stage"),
+    .sizes = {{1280, 800}, {599, 900}, {420, 900}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.show(padded(new StagePage({}, {})));
+        },
+}};
+
+const GalleryEntry stageTuner{{
+    .name = QStringLiteral("stage-tuner"),
+    .sizes = {{1280, 600}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().toggleTuner();
+            scene.show(padded(new StagePage({}, {})));
+        },
+}};
+
+const GalleryEntry realStage{{
+    .name = QStringLiteral("real-stage"),
+    .sizes = {{1280, 800}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            scene.show(padded(new StagePage({}, {})));
+            GalleryScene::settle(50);
         },
     .manager = realFinder,
 }};
