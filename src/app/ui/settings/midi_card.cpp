@@ -15,6 +15,7 @@
 #include "ui/settings/midi_program_changes.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/modal_host.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/themed_icon.h"
@@ -201,14 +202,12 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    auto *chips = new QHBoxLayout(m_chips);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
+    // The chips wrap onto a second row where the panel is narrower than the four of them.
+    auto *chips = new FlowLayout(m_chips, 8);
     chips->addWidget(_chip(Section::connection, l10n::tr("Connection"), QStringLiteral("settings_input_component")));
     chips->addWidget(_chip(Section::controllers, l10n::tr("Controllers"), QStringLiteral("tune")));
     chips->addWidget(_chip(Section::presets, l10n::tr("Program Change"), QStringLiteral("queue_music")));
     chips->addWidget(_chip(Section::fixed, l10n::tr("Control Change"), QStringLiteral("list")));
-    chips->addStretch(1);
     column->addWidget(m_chips);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);

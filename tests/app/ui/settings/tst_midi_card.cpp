@@ -29,11 +29,11 @@ void addMidi(pedalsim::PedalTree &tree)
 // The panel of the rig's pedal under its app state.
 struct Shown
 {
-    explicit Shown(PedalRig &rig) : scope(&rig.state)
+    explicit Shown(PedalRig &rig, int width = 760) : scope(&rig.state)
     {
         card = new MidiCard(rig.service);
         scope.layout()->addWidget(card);
-        scope.resize(760, 700);
+        scope.resize(width, 700);
         scope.show();
         for (int i = 0; i < 30 && !card->settings() && !card->error(); ++i)
             rig.advance(100);
@@ -217,6 +217,27 @@ private Q_SLOTS:
         QVERIFY(shown.chip(MidiCard::Section::connection)->isVisible());
         QVERIFY(!shown.chip(MidiCard::Section::fixed)->isVisible());
         QVERIFY(!shown.find<QLabel>(QStringLiteral("midi-clock"))->isVisible());
+    }
+
+    void theChipsWrapWithinANarrowPanel()
+    {
+        PedalRig rig(addMidi);
+        Shown shown(rig, 420);
+        QVERIFY(shown.card->settings());
+        int rows = 0;
+        int lastTop = -1;
+        for (MidiCard::Section section : {MidiCard::Section::connection, MidiCard::Section::controllers,
+                                          MidiCard::Section::presets, MidiCard::Section::fixed}) {
+            QPushButton *chip = shown.chip(section);
+            QVERIFY(chip->isVisible());
+            QCOMPARE(chip->width(), chip->sizeHint().width());
+            const QRect inCard(chip->mapTo(shown.card, QPoint(0, 0)), chip->size());
+            QVERIFY2(shown.card->contentsRect().contains(inCard), qPrintable(QString::number(inCard.right())));
+            if (inCard.top() != lastTop)
+                ++rows;
+            lastTop = inCard.top();
+        }
+        QCOMPARE(rows, 2);
     }
 
     void theProgramChangeSectionWritesThroughThePanel()
