@@ -24,6 +24,13 @@ QCoro::Task<std::optional<QString>> FakeFileDialogs::openPath(QStringList extens
     co_return next();
 }
 
+QCoro::Task<QStringList> FakeFileDialogs::openPaths(QStringList extensions)
+{
+    m_shown.append((QStringList{QStringLiteral("open files")} + extensions).join(QLatin1Char(' ')));
+    const std::optional<QString> paths = next();
+    co_return paths ? paths->split(QLatin1Char('\n')) : QStringList();
+}
+
 QCoro::Task<std::optional<QString>> FakeFileDialogs::savePath(QString suggestedName, QString extension)
 {
     m_shown.append(QStringLiteral("save ") + suggestedName + QLatin1Char(' ') + extension);

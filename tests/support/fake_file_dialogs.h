@@ -17,11 +17,13 @@ public:
 
     void answer(std::optional<QString> path) { m_answers.append(std::move(path)); }
 
-    // One line per dialog shown: "open zip json", "open \"<title>\"" (any file, titled) or
-    // "save <suggested name> <extension>".
+    // One line per dialog shown: "open zip json", "open \"<title>\"" (any file, titled), "open
+    // files nam wav" (several files: the answer's paths are separated by line breaks) or "save
+    // <suggested name> <extension>".
     const QStringList &shown() const { return m_shown; }
 
     QCoro::Task<std::optional<QString>> openPath(QStringList extensions, QString title = QString()) override;
+    QCoro::Task<QStringList> openPaths(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> savePath(QString suggestedName, QString extension) override;
 
 private:

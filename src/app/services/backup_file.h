@@ -17,6 +17,9 @@ public:
     // The path of one existing file with one of `extensions` (without dots; none: any file), or
     // nothing when the user cancels. The dialog carries `title` when one is given.
     virtual QCoro::Task<std::optional<QString>> openPath(QStringList extensions, QString title = QString()) = 0;
+    // The paths of the existing files the user chose, each with one of `extensions`; none when the
+    // user cancels.
+    virtual QCoro::Task<QStringList> openPaths(QStringList extensions) = 0;
     // The path the user chose to save under, offering `suggestedName` and files with
     // `extension` (without a dot), or nothing when the user cancels.
     virtual QCoro::Task<std::optional<QString>> savePath(QString suggestedName, QString extension) = 0;

@@ -28,6 +28,20 @@ QCoro::Task<std::optional<QString>> NativeFileDialogs::openPath(QStringList exte
     return choose(dialog);
 }
 
+QCoro::Task<QStringList> NativeFileDialogs::openPaths(QStringList extensions)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(nameFilter(extensions));
+    const int result = co_await awaitDialog(dialog);
+    if (!dialog)
+        co_return {};
+    const QStringList files = dialog->selectedFiles();
+    dialog->deleteLater();
+    co_return result == QDialog::Accepted ? files : QStringList();
+}
+
 QCoro::Task<std::optional<QString>> NativeFileDialogs::savePath(QString suggestedName, QString extension)
 {
     auto *dialog = new QFileDialog(QApplication::activeWindow());

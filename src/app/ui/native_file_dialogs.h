@@ -10,6 +10,7 @@ class NativeFileDialogs : public BackupFileDialogs
 {
 public:
     QCoro::Task<std::optional<QString>> openPath(QStringList extensions, QString title = QString()) override;
+    QCoro::Task<QStringList> openPaths(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> savePath(QString suggestedName, QString extension) override;
 
 private:
