@@ -7,6 +7,7 @@
 #include "ui/play/stage_page.h"
 #include "ui/settings/pedal_settings_page.h"
 #include "ui/settings/settings_page.h"
+#include "ui/library/library_page.h"
 #include "ui/theme_text.h"
 
 #include <QLabel>
@@ -51,8 +52,8 @@ QWidget *make(int page, const Context &context, AppState &state)
         return titleOnly(page);
     case presets: // PresetsPage, handed context.go(play)
         return titleOnly(page);
-    case library: // LibraryPage
-        return titleOnly(page);
+    case library:
+        return new LibraryPage;
     case devices:
         return new DevicesPage;
     case settings:

@@ -4,6 +4,7 @@
 #include "app_state.h"
 #include "simulated_pedal.h"
 #include "ui/devices/devices_page.h"
+#include "ui/library/library_page.h"
 #include "ui/notice_area.h"
 #include "ui/top_bar.h"
 
@@ -40,6 +41,19 @@ const GalleryEntry connected{{
         [](GalleryScene &scene) {
             addSimulatedPedal(scene);
             scene.show(devicesColumn());
+        },
+    .manager = realFinder,
+}};
+
+const GalleryEntry library{{
+    .name = QStringLiteral("real-library"),
+    .sizes = {{1280, 800}, {420, 1000}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            auto *page = new LibraryPage;
+            page->setContentsMargins(12, 12, 12, 12);
+            scene.show(page);
         },
     .manager = realFinder,
 }};

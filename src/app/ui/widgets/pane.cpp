@@ -112,8 +112,10 @@ Tag::Tag(const QString &text, std::optional<QRgb> background, std::optional<QRgb
 
 void Tag::setHighlighted(bool highlighted)
 {
-    m_highlighted = highlighted;
-    update();
+    if (highlighted)
+        setRoles(&ColorScheme::secondaryContainer, &ColorScheme::onSecondaryContainer);
+    else
+        setRoles(nullptr, nullptr);
 }
 
 QSize Tag::sizeHint() const
@@ -122,15 +124,22 @@ QSize Tag::sizeHint() const
     return QSizeF(metrics.horizontalAdvance(m_text) + 16, metrics.height() + 4).toSize();
 }
 
+void Tag::setRoles(QRgb ColorScheme::*background, QRgb ColorScheme::*foreground)
+{
+    m_backgroundRole = background;
+    m_foregroundRole = foreground;
+    update();
+}
+
 void Tag::paintEvent(QPaintEvent *)
 {
     const ColorScheme &c = themeOf(this).colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(argb(m_background.value_or(m_highlighted ? c.secondaryContainer : c.surfaceContainerHighest)));
+    painter.setBrush(argb(m_backgroundRole ? c.*m_backgroundRole : m_background.value_or(c.surfaceContainerHighest)));
     painter.drawRoundedRect(rect(), 8, 8);
-    painter.setPen(argb(m_foreground.value_or(m_highlighted ? c.onSecondaryContainer : c.onSurfaceVariant)));
+    painter.setPen(argb(m_foregroundRole ? c.*m_foregroundRole : m_foreground.value_or(c.onSurfaceVariant)));
     painter.setFont(font());
     painter.drawText(rect().adjusted(8, 2, -8, -2), Qt::AlignCenter, m_text);
 }

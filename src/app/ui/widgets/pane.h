@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme.h"
+
 #include <QLabel>
 #include <QMargins>
 #include <QWidget>
@@ -76,6 +78,8 @@ public:
     QString text() const { return m_text; }
     // Without colours of its own: the secondary-container colours of the theme in use.
     void setHighlighted(bool highlighted);
+    // Colours taken from these roles of the theme in use, following its changes.
+    void setRoles(QRgb ColorScheme::*background, QRgb ColorScheme::*foreground);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -86,5 +90,6 @@ private:
     QString m_text;
     std::optional<QRgb> m_background;
     std::optional<QRgb> m_foreground;
-    bool m_highlighted = false;
+    QRgb ColorScheme::*m_backgroundRole = nullptr;
+    QRgb ColorScheme::*m_foregroundRole = nullptr;
 };
