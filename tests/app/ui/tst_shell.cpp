@@ -157,7 +157,7 @@ private Q_SLOTS:
         ScreenHost::settle();
         QCOMPARE(screen.shell->frame(), Shell::Frame::main);
         QCOMPARE(screen.shell->page(), 2);
-        QCOMPARE(screen.pageTitle(), QStringLiteral("Library"));
+        QVERIFY(screen.find(QStringLiteral("library-page")));
     }
 
     void aPedalInUpdateModeFillsTheWindow()
