@@ -42,6 +42,7 @@ const GalleryEntry welcome{{
 }};
 
 const GalleryEntry play{mainFrame(0, QStringLiteral("play"))};
+const GalleryEntry library{mainFrame(2, QStringLiteral("library"))};
 const GalleryEntry devices{mainFrame(3, QStringLiteral("devices"))};
 const GalleryEntry stage{mainFrame(5, QStringLiteral("stage"))};
 
