@@ -5,11 +5,23 @@
 #include "live_session.h"
 #include "services/mock_device.h"
 
+#include <QTest>
 #include <functional>
 
 // The app state with one pedal connected and current, on a clock that moves only when the test
 // says so: the demo pedal, or the real pedal's session with the simulated pedal over TCP.
 namespace simtest {
+
+// Moves `clock` 20 ms at a time, the event loop running between steps, until `done` holds (the
+// screens' flows with a pedal, whose waits are on the clock and whose link is on real time).
+inline bool pumpUntil(FakeClock &clock, const std::function<bool()> &done, int steps = 1500)
+{
+    for (int i = 0; i < steps && !done(); ++i) {
+        clock.advance(20);
+        QTest::qWait(5);
+    }
+    return done();
+}
 
 // A chain written as text, for the tests of the chain's rules: blocks by name, separated by
 // spaces; "!" marks a fixed block and "@g.p" puts it in group g on path p ("Gate! Drive@1.0

@@ -24,15 +24,6 @@ namespace {
 const QString kAmps = QStringLiteral("root\\nam_amp");
 const QString kPresets = QStringLiteral("root\\presets");
 
-bool pumpUntil(FakeClock &clock, const std::function<bool()> &done, int steps = 1500)
-{
-    for (int i = 0; i < steps && !done(); ++i) {
-        clock.advance(20);
-        QTest::qWait(5);
-    }
-    return done();
-}
-
 QStringList slotNames(const PedalRig &rig, const QString &list)
 {
     QStringList names;

@@ -30,16 +30,6 @@ Json model(qint64 id, const char *name, std::optional<int> architecture, std::op
     return json;
 }
 
-// Moves the rig's clock in small steps, the event loop running between them, until `done`.
-bool pumpUntil(FakeClock &clock, const std::function<bool()> &done, int steps = 1500)
-{
-    for (int i = 0; i < steps && !done(); ++i) {
-        clock.advance(20);
-        QTest::qWait(5);
-    }
-    return done();
-}
-
 } // namespace
 
 class TestTone3000Card : public QObject
