@@ -30,6 +30,13 @@ const QString kRename = QStringLiteral("rename");
 const QString kDelete = QStringLiteral("delete");
 const QString kDeleteDialog = QStringLiteral("delete-file-dialog");
 
+// The button of the delete dialog's action `key`, once the dialog shows `content`.
+QPushButton *deleteAction(QWidget *content, const QString &key)
+{
+    ModalLayer *layer = content ? ModalLayer::of(content) : nullptr;
+    return layer ? layer->findChild<QPushButton *>(kDeleteDialog + QLatin1Char('-') + key) : nullptr;
+}
+
 QLabel *bodyText(const QString &text, TextColor colour = TextColor::normal)
 {
     QLabel *label = wrappedLabel(text, TextStyles::bodyMedium, colour);
@@ -114,9 +121,8 @@ private:
         }
         m_found->setText(lines.join(QLatin1Char('\n')));
         m_found->setVisible(!lines.isEmpty());
-        if (ModalLayer *layer = ModalLayer::of(this))
-            if (auto *remove = layer->findChild<QPushButton *>(kDeleteDialog + QLatin1Char('-') + kDelete))
-                remove->setEnabled(!m_checking);
+        if (QPushButton *remove = deleteAction(this, kDelete))
+            remove->setEnabled(!m_checking);
     }
 
     QCoro::Task<> _check()
@@ -183,13 +189,13 @@ QCoro::Task<bool> askDelete(QWidget *context, QuintavellorUsbService *pedal, Lib
     };
     dialog.objectName = kDeleteDialog;
     QCoro::Task<QString> asking = showDialog(context, std::move(dialog));
-    if (QPushButton *remove =
-            content ? ModalLayer::of(content)->findChild<QPushButton *>(kDeleteDialog + QLatin1Char('-') + kDelete)
-                    : nullptr) {
+    if (QPushButton *remove = deleteAction(content, kDelete)) {
         const ColorScheme &colours = themeOf(remove).colors;
         remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
                                   .arg(argb(colours.error).name(), argb(colours.onError).name()));
     }
+    if (QPushButton *cancel = deleteAction(content, QStringLiteral("cancel")))
+        cancel->setFocus();
     const QString chosen = co_await std::move(asking);
     if (content)
         content->close();
