@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(!slotNames(rig, QStringLiteral("root\\nam_drive")).contains(QStringLiteral("Second")));
         // The list now shows the kind that took the file.
         QVERIFY(page.find<QPushButton>(QStringLiteral("library-kind-%1").arg(int(LibraryKind::drives)))->isChecked());
-        QVERIFY(page.rows().contains(QStringLiteral("Harbor Lead")));
+        QVERIFY(pumpUntil(rig.clock, [&page] { return page.rows().contains(QStringLiteral("Harbor Lead")); }));
     }
 
     void aFileUsedByASavedPresetIsRenamedWithIt()
@@ -326,7 +326,7 @@ private Q_SLOTS:
         const QByteArray preset = rig.pedal.engine->tree().listSlots(kPresets).first().data;
         QVERIFY(preset.contains(R"(root\app\amp\model:{"value":"Marrow Plexi"})"));
         QVERIFY(!preset.contains("Marrow 1968"));
-        QTRY_COMPARE(page.rows().first(), QStringLiteral("Marrow Plexi"));
+        QVERIFY(pumpUntil(rig.clock, [&page] { return page.rows().first() == QStringLiteral("Marrow Plexi"); }));
     }
 
     void theDeleteDialogFindsThePresetsThatUseAFile()

@@ -243,8 +243,12 @@ private Q_SLOTS:
         QVERIFY2(names.contains(name), qPrintable(names.join(u',')));
         QCOMPARE(stored.left(kCrunch.size()), kCrunch);
         QCOMPARE(MessageHost::of(card.card).currentText(), QStringLiteral("Saved on the pedal in Amps: ") + name);
-        const QList<LibraryItem> amps = rig.session->library.value(LibraryKind::amps);
-        QVERIFY(std::any_of(amps.begin(), amps.end(), [&name](const LibraryItem &item) { return item.name == name; }));
+        // The library page's list follows once the session has taken the list the pedal reported.
+        QVERIFY(pumpUntil(rig.clock, [&rig, &name] {
+            const QList<LibraryItem> amps = rig.session->library.value(LibraryKind::amps);
+            return std::any_of(amps.begin(), amps.end(),
+                               [&name](const LibraryItem &item) { return item.name == name; });
+        }));
     }
 };
 
