@@ -615,7 +615,9 @@ SignalChain::SignalChain(bool fit, QWidget *parent)
                        "QScrollBar::handle:horizontal { border-radius: 3px; min-width: 24px; }"
                        "QScrollBar:vertical { width: 5px; border-radius: 2px; margin: 12px 0 12px 0; }"
                        "QScrollBar::handle:vertical { border-radius: 2px; min-height: 24px; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"));
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                       // The two bars belong to separate axes and share no corner piece.
+                       "QAbstractScrollArea::corner { background: transparent; border: none; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->widget()->setAutoFillBackground(false);
     m_fitViewport->setObjectName(QStringLiteral("signal-chain-fit-viewport"));

@@ -248,6 +248,25 @@ private Q_SLOTS:
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() / 3));
         QCOMPARE(rig.state.selected(), 2);
     }
+
+    void theScrollBarsLeaveTheirCornerBlank()
+    {
+        DemoRig rig;
+        ChainScreen scrolled(rig.state, {600, 300});
+        auto *area = scrolled.host.find<QScrollArea>(QStringLiteral("signal-chain-large-scroll"));
+        QScrollBar *across = area->horizontalScrollBar();
+        QScrollBar *down = area->verticalScrollBar();
+        QVERIFY(across->isVisible() && down->isVisible());
+        const QImage shot = area->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect corner(down->mapTo(area, QPoint()).x(), across->mapTo(area, QPoint()).y(), down->width(),
+                           across->height());
+        const QPoint below = area->viewport()->geometry().bottomRight();
+        const QRgb blank = shot.pixel(below * ratio);
+        for (int y = corner.top(); y <= corner.bottom(); ++y)
+            for (int x = corner.left(); x <= corner.right(); ++x)
+                QCOMPARE(shot.pixel(QPoint(x, y) * ratio), blank);
+    }
 };
 
 QTEST_MAIN(TestSignalChainView)
