@@ -4,6 +4,9 @@
 #include "l10n/l10n.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/devices/devices_page.h"
+#include "ui/presets/preset_file_actions.h"
+#include "ui/presets/presets_page.h"
+#include "ui/presets/save_slot_dialog.h"
 #include "ui/play/stage_page.h"
 #include "ui/settings/pedal_settings_page.h"
 #include "ui/settings/settings_page.h"
@@ -50,8 +53,11 @@ QWidget *make(int page, const Context &context, AppState &state)
     switch (page) {
     case play: // PlayPage; the frame shields it from the pointer while nothing can be edited
         return titleOnly(page);
-    case presets: // PresetsPage, handed context.go(play)
-        return titleOnly(page);
+    case presets:
+        return new PresetsPage([go = context.go] {
+            if (go)
+                go(play);
+        });
     case library:
         return new LibraryPage;
     case devices:
@@ -70,23 +76,21 @@ QWidget *make(int page, const Context &context, AppState &state)
     }
 }
 
-// The presets screens put their save-slot dialog and their preset bundle export here; until then
-// neither offers anything.
 QCoro::Task<std::optional<std::pair<QString, qint64>>> chooseSaveSlot(QPointer<QWidget> context, DeviceInfo device,
                                                                       QStringList slotNames, QString loadedName)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(device);
-    Q_UNUSED(slotNames);
-    Q_UNUSED(loadedName);
-    co_return std::nullopt;
+    if (!context)
+        co_return std::nullopt;
+    SaveSlotRequest request{.device = std::move(device), .slotNames = std::move(slotNames), .currentName = loadedName};
+    const std::optional<SaveSlotChoice> choice = co_await showSaveSlotDialog(context, std::move(request));
+    if (!choice)
+        co_return std::nullopt;
+    co_return std::pair{choice->name, choice->slot};
 }
 
 QCoro::Task<> savePresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(service);
-    co_return;
+    co_await ::savePresetFile(context, std::move(service));
 }
 
 } // namespace shell_pages

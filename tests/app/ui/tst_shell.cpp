@@ -245,7 +245,8 @@ private Q_SLOTS:
         const QStringList titles{"Play", "Presets", "Library", "Devices", "Settings", "Stage"};
         const QStringList icons{"graphic_eq", "queue_music", "library_music", "cable", "settings", "grid_view"};
         // The pages built so far, by their element key; the others show their title.
-        const QMap<int, QString> built{{3, "devices-page"}, {4, "settings-page"}, {5, "stage-page"}};
+        const QMap<int, QString> built{
+            {1, "presets-page"}, {3, "devices-page"}, {4, "settings-page"}, {5, "stage-page"}};
         for (int page : {5, 4, 3, 1, 0}) {
             QCOMPARE(chooser->button(page)->icon(), icons.at(page));
             QTest::mouseClick(chooser->button(page), Qt::LeftButton);

@@ -1,0 +1,250 @@
+#include "app_state_rigs.h"
+#include "ui/app_scope.h"
+#include "ui/presets/preset_list.h"
+#include "ui/presets/presets_page.h"
+#include "ui/widgets/labeled_field.h"
+#include "ui/widgets/message_host.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace simtest;
+using namespace presets_page;
+
+namespace {
+
+// The presets page under the rig's app state, in a window of the given size.
+struct Shown
+{
+    Shown(AppState &state, int width, int height = 800) : scope(&state)
+    {
+        page = new PresetsPage([this] { ++openedPlay; });
+        scope.layout()->addWidget(page);
+        scope.resize(width, height);
+        scope.show();
+        QTest::qWait(0);
+    }
+
+    template<typename T = QWidget>
+    T *find(const QString &key) const
+    {
+        return scope.findChild<T *>(key);
+    }
+    QLineEdit *name() const { return find<QLineEdit>(QStringLiteral("preset-detail-name")); }
+    PresetDetail *detail() const { return find<PresetDetail>(QStringLiteral("preset-detail")); }
+
+    AppScope scope;
+    PresetsPage *page;
+    int openedPlay = 0;
+};
+
+} // namespace
+
+class TestPresetsPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void theListHeightInNarrowWindows_data()
+    {
+        QTest::addColumn<int>("available"); // -1: unbounded
+        QTest::addColumn<int>("height");
+        QTest::newRow("tall") << 1000 << 850;
+        QTest::newRow("just above 380") << 381 << 323;
+        QTest::newRow("low") << 300 << 380;
+        QTest::newRow("unbounded") << -1 << 380;
+    }
+    void theListHeightInNarrowWindows()
+    {
+        QFETCH(int, available);
+        QFETCH(int, height);
+        QCOMPARE(narrowListHeight(available < 0 ? std::nullopt : std::optional(available)), height);
+    }
+
+    void demoNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("plain") << "Lead 2"
+                               << "";
+        QTest::newRow("with spaces around") << "  Lead  "
+                                            << "";
+        QTest::newRow("blank") << "   "
+                               << "Give the preset a name";
+        QTest::newRow("an exclamation mark") << "Lead!"
+                                             << "Remove special characters, they can break the connection";
+    }
+    void demoNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QCOMPARE(demoNameProblem(name).value_or(QString()), problem);
+    }
+
+    void layoutsByWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("level");
+        QTest::newRow("900: side by side") << 900 << 0 << true;
+        QTest::newRow("899: the compact card") << 899 << 1 << true;
+        QTest::newRow("480: with levels") << 480 << 1 << true;
+        QTest::newRow("479: without levels") << 479 << 2 << false;
+    }
+    void layoutsByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, kind);
+        QFETCH(bool, level);
+        DemoRig rig;
+        Shown shown(rig.state, width);
+        QCOMPARE(shown.page->layoutKind(), kind);
+        QCOMPARE(shown.detail() != nullptr, kind == 0);
+        QCOMPARE(shown.find(QStringLiteral("presets-now-playing")) != nullptr, kind != 0);
+        const auto *list = shown.find<PresetList>(QString());
+        QVERIFY(list && !list->rows().isEmpty());
+        QCOMPARE(list->rows().first()->content().showLevel, level);
+    }
+
+    void theCompactCardOpensTheDetail()
+    {
+        DemoRig rig;
+        Shown shown(rig.state, 600);
+        const Preset preset = *rig.state.preset();
+        auto *line = shown.find<QLabel>(QStringLiteral("presets-now-playing-line"));
+        QCOMPARE(line->text(), QString::number(preset.bpm) + " BPM · " + formatDb(preset.level));
+        shown.find<QPushButton>(QStringLiteral("presets-now-playing-edit"))->click();
+        QTRY_VERIFY(shown.detail() && shown.detail()->isVisible());
+        shown.find<QPushButton>(QStringLiteral("preset-detail-edit"))->click();
+        QCOMPARE(shown.openedPlay, 1);
+        QTRY_VERIFY(!shown.detail());
+    }
+
+    void movesStopAtTheEnds()
+    {
+        DemoRig rig;
+        rig.state.setCurrent(0);
+        Shown shown(rig.state, 1200);
+        auto *up = shown.find<QPushButton>(QStringLiteral("preset-detail-up"));
+        auto *down = shown.find<QPushButton>(QStringLiteral("preset-detail-down"));
+        QVERIFY(!up->isEnabled() && down->isEnabled());
+        rig.state.setCurrent(rig.state.presets().size() - 1);
+        rig.state.notifyListeners();
+        // Another preset record: a fresh detail.
+        QTRY_VERIFY(shown.find<QPushButton>(QStringLiteral("preset-detail-up")) != up);
+        QTRY_VERIFY(shown.find<QPushButton>(QStringLiteral("preset-detail-up")));
+        QVERIFY(shown.find<QPushButton>(QStringLiteral("preset-detail-up"))->isEnabled());
+        QVERIFY(!shown.find<QPushButton>(QStringLiteral("preset-detail-down"))->isEnabled());
+    }
+
+    void demoNamesAreCheckedAsTyped()
+    {
+        DemoRig rig;
+        Shown shown(rig.state, 1200);
+        const QString before = rig.state.preset()->name;
+        shown.name()->setText(QStringLiteral("Lead!"));
+        QCOMPARE(shown.detail()->errorText(),
+                 QStringLiteral("Remove special characters, they can break the connection"));
+        QCOMPARE(rig.state.preset()->name, before);
+        shown.name()->setText(QStringLiteral(" Lead "));
+        QCOMPARE(shown.detail()->errorText(), QString());
+        QCOMPARE(rig.state.preset()->name, QStringLiteral(" Lead "));
+    }
+
+    void aColourOutsideTheSwatchesGetsItsOwn()
+    {
+        DemoRig rig;
+        rig.state.updatePreset([](Preset &preset) { preset.color = 0xFF123456; });
+        Shown shown(rig.state, 1200);
+        QVERIFY(shown.find(QStringLiteral("preset-detail-swatch-own")));
+        qobject_cast<QAbstractButton *>(shown.find(QStringLiteral("preset-detail-swatch-2")))->click();
+        QCOMPARE(rig.state.preset()->color, Argb(0xFFE24B4A));
+        QTRY_VERIFY(!shown.find(QStringLiteral("preset-detail-swatch-own")));
+    }
+
+    void theChainSummaryCountsTheBlocksThatAreOn()
+    {
+        DemoRig rig;
+        Shown shown(rig.state, 1200);
+        const QList<Block> &blocks = rig.session->blocks;
+        const qsizetype on = std::count_if(blocks.begin(), blocks.end(), [](const Block &block) { return block.on; });
+        QCOMPARE(shown.find<QLabel>(QStringLiteral("preset-detail-chain-count"))->text(),
+                 QStringLiteral("%1 of %2 on").arg(on).arg(blocks.size()));
+        QVERIFY(shown.find(QStringLiteral("preset-detail-chain-%1").arg(on - 1)));
+        QVERIFY(!shown.find(QStringLiteral("preset-detail-chain-%1").arg(on)));
+        for (Block &block : rig.session->blocks)
+            block.on = false;
+        rig.state.notifyListeners();
+        QTRY_COMPARE(shown.find<QLabel>(QStringLiteral("preset-detail-chain-count"))->text(),
+                     QStringLiteral("0 of %1 on").arg(blocks.size()));
+        QVERIFY(!shown.find(QStringLiteral("preset-detail-chain-0")));
+    }
+
+    void theRealPedalRenamesOnThePedal()
+    {
+        PedalRig rig;
+        Shown shown(rig.state, 1200);
+        QLineEdit *name = shown.name();
+        QCOMPARE(name->maxLength(), 31);
+        auto *rename = shown.find<QPushButton>(QStringLiteral("preset-detail-rename"));
+        QVERIFY(!rename->isEnabled());
+        name->setText(QStringLiteral("   "));
+        QCOMPARE(shown.detail()->errorText(), QStringLiteral("Type a name."));
+        QVERIFY(!rename->isEnabled());
+        name->setText(QStringLiteral("Crunch"));
+        QVERIFY(rename->isEnabled());
+        QTest::keyClick(name, Qt::Key_Return);
+        for (int i = 0; i < 100 && shown.detail() && shown.detail()->errorText().isEmpty()
+                        && MessageHost::of(shown.page).currentText().isEmpty();
+             ++i)
+            rig.advance(50);
+        // Another slot bears the name: the pedal service refuses it, shown under the field.
+        QCOMPARE(shown.detail()->errorText(), QStringLiteral("A preset with this name already exists."));
+        shown.name()->setText(QStringLiteral("Bright Sparkle"));
+        shown.find<QPushButton>(QStringLiteral("preset-detail-rename"))->click();
+        for (int i = 0; i < 100 && MessageHost::of(shown.page).currentText().isEmpty(); ++i)
+            rig.advance(50);
+        QCOMPARE(MessageHost::of(shown.page).currentText(), QStringLiteral("Preset renamed “Bright Sparkle”"));
+        QCOMPARE(rig.pedal.engine->tree().listSlots(QStringLiteral("root\\presets")).at(0).name,
+                 QStringLiteral("Bright Sparkle"));
+    }
+
+    void theLedSectionFollowsThePedalsNode_data()
+    {
+        QTest::addColumn<bool>("node");
+        QTest::newRow("with the colour node") << true;
+        QTest::newRow("without it") << false;
+    }
+    void theLedSectionFollowsThePedalsNode()
+    {
+        QFETCH(bool, node);
+        PedalRig rig([node](pedalsim::PedalTree &tree) {
+            if (!node)
+                tree.removeNode(QStringLiteral("root\\app\\output\\pst\\color"));
+        });
+        Shown shown(rig.state, 1200);
+        rig.advance(100);
+        QCOMPARE(shown.find(QStringLiteral("preset-detail-swatches"))->isVisibleTo(shown.page), node);
+    }
+
+    void exportingUnsavedEditsAsksFirst()
+    {
+        PedalRig rig;
+        Shown shown(rig.state, 1200);
+        rig.service->setNode(QStringLiteral("root\\app\\drive\\gain"), 0.9);
+        rig.advance(200);
+        QVERIFY(rig.state.dirty());
+        rig.mark();
+        shown.find<QPushButton>(QStringLiteral("preset-detail-export"))->click();
+        QPushButton *cancel = nullptr;
+        QTRY_VERIFY((cancel = shown.find<QPushButton>(QStringLiteral("confirm-dialog-cancel"))));
+        cancel->click();
+        rig.advance(200);
+        QVERIFY(rig.pedal.engine->commands().filter(QStringLiteral("dread")).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPresetsPage)
+#include "tst_presets_page.moc"
