@@ -31,13 +31,20 @@ QString modeText(const MidiAssignmentRequest &request, const char *cc, const cha
     return l10n::tr(request.ccMode() ? cc : pc);
 }
 
-// The owners' list: 420 wide where the window has the room, narrower where it has not.
+// The owners' list: 420 wide where the window has the room, narrower where it has not, and as
+// tall as its rows at the width it gets (their names wrap where it is narrow); it scrolls only
+// beyond its most.
 class OwnerList : public QScrollArea
 {
 public:
     using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return {contentWidth, QScrollArea::sizeHint().height()}; }
+    QSize sizeHint() const override { return {contentWidth, heightForWidth(contentWidth)}; }
     QSize minimumSizeHint() const override { return {0, QScrollArea::minimumSizeHint().height()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return widget() ? std::min(widget()->heightForWidth(width), bodyMaxHeight) : 0;
+    }
 };
 
 } // namespace
@@ -214,10 +221,8 @@ QCoro::Task<std::optional<MidiAssignmentResult>> showMidiAssignmentDialog(QWidge
     scroll->viewport()->setAutoFillBackground(false);
     panel->setAutoFillBackground(false);
     scroll->setMaximumHeight(bodyMaxHeight);
-    // The owners' rows grow and shrink with their choices; the list scrolls only beyond its most.
-    const auto fit = [scroll, panel] { scroll->setMinimumHeight(std::min(panel->sizeHint().height(), bodyMaxHeight)); };
-    fit();
-    QObject::connect(panel, &MidiAssignmentPanel::proposalChanged, scroll, fit);
+    // The owners' rows grow and shrink with their choices.
+    QObject::connect(panel, &MidiAssignmentPanel::proposalChanged, scroll, &QWidget::updateGeometry);
 
     DialogOptions dialog;
     const bool cc = request.ccMode();

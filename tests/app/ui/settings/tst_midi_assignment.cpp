@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -179,6 +180,39 @@ private Q_SLOTS:
         QVERIFY(answer.value && *answer.value);
         QCOMPARE((*answer.value)->values, (QList<int>{-1, 0, 5, 9}));
         QVERIFY(!(*answer.value)->keepBoth);
+    }
+
+    void theListIsAsTallAsItsRows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 420;
+        QTest::newRow("wide") << 900;
+    }
+
+    // Long owner names wrap where the window is narrow; the list takes the height its rows need
+    // at the width it is given, no more and no less.
+    void theListIsAsTallAsItsRows()
+    {
+        QFETCH(int, width);
+        m_frame->resize(width, 800);
+        MidiAssignmentRequest asked = request({5, 5, 5, 9}, 3, 5, {0, 1, 2});
+        asked.describe = [](int position) {
+            return QStringLiteral("Footswitch %1 · Delay › Mix · Reverb › Level · Chorus › Depth").arg(position);
+        };
+        Running<std::optional<MidiAssignmentResult>> asking = startTask(showMidiAssignmentDialog(m_frame.get(), asked));
+        QTRY_VERIFY(find(QStringLiteral("midi-assignment")));
+        auto *panel = m_frame->findChild<MidiAssignmentPanel *>();
+        auto *list = qobject_cast<QScrollArea *>(panel->parentWidget()->parentWidget());
+        const auto fits = [list, panel] {
+            return list->viewport()->height() == panel->heightForWidth(list->viewport()->width());
+        };
+        QTRY_VERIFY(fits());
+        choose(QStringLiteral("pc-resolution-0"), int(MidiReplacement::manual));
+        QTRY_VERIFY(fits());
+        choose(QStringLiteral("pc-resolution-0"), int(MidiReplacement::automatic));
+        QTRY_VERIFY(fits());
+        QTest::mouseClick(button(QStringLiteral("cancel")), Qt::LeftButton);
+        asking.wait();
     }
 
     void keepingBothOrCancelling_data()
