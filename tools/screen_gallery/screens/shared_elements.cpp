@@ -21,6 +21,7 @@
 #include "ui/widgets/value_slider.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -46,6 +47,17 @@ QWidget *row(std::initializer_list<QWidget *> widgets, int spacing = 12)
     layout->setContentsMargins(16, 4, 16, 4);
     for (QWidget *widget : widgets)
         layout->addWidget(widget);
+    return box;
+}
+
+// `widget` at full width with the 16 px side padding that settings rows keep (the app shows the
+// bare drop-downs only inside such rows).
+QWidget *asSettingsRow(QWidget *widget)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->addWidget(widget);
     return box;
 }
 
@@ -180,7 +192,7 @@ QWidget *brandPage(bool narrow)
     grid->addWidget(section(QStringLiteral("Logo"), logos), 1, 0, 1, narrow ? 2 : 1);
     auto *focused = new PillSearch(QStringLiteral("Search"), QStringLiteral("Clean <b>"));
     grid->addWidget(section(QStringLiteral("Language and appearance"),
-                            column({new LanguagePicker, new AppearanceOptions,
+                            column({asSettingsRow(new LanguagePicker), new AppearanceOptions,
                                     row({new PillSearch(QStringLiteral("Search presets")), focused})})),
                     narrow ? 2 : 1, narrow ? 0 : 1, 1, narrow ? 2 : 1);
     grid->setRowStretch(3, 1);
