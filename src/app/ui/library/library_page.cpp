@@ -21,6 +21,7 @@
 #include "ui/widgets/message_host.h"
 #include "ui/widgets/pane.h"
 #include "ui/widgets/themed_icon.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -36,16 +37,6 @@
 using namespace library_detail;
 
 namespace {
-
-QScrollArea *scrolling(QWidget *content)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    return scroll;
-}
 
 QLabel *smallText(const QString &text, TextColor colour = TextColor::normal)
 {
@@ -556,8 +547,8 @@ void LibraryPage::arrange()
         auto *row = new QHBoxLayout(m_body);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
-        row->addWidget(new Pane(scrolling(m_list), QMargins()), 1);
-        auto *sounds = new Pane(scrolling(m_sounds), QMargins());
+        row->addWidget(new Pane(verticalScroll(m_list), QMargins()), 1);
+        auto *sounds = new Pane(verticalScroll(m_sounds), QMargins());
         sounds->setFixedWidth(soundsWidth);
         row->addWidget(sounds);
     } else {
@@ -568,7 +559,7 @@ void LibraryPage::arrange()
         column->addWidget(new Pane(m_sounds, QMargins()));
         column->addWidget(new Pane(m_list, QMargins()));
         column->addStretch(1);
-        m_body = scrolling(content);
+        m_body = verticalScroll(content);
     }
     m_body->setObjectName(QStringLiteral("library-body"));
     layout()->addWidget(m_body);

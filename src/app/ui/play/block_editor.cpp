@@ -15,6 +15,7 @@
 #include "ui/theme_text.h"
 #include "ui/widgets/arc_knob.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -44,25 +45,20 @@ KnobGrid knobGrid(double width, qsizetype params)
 
 namespace {
 
+// The editor's scrolled content over the card's surface, found by its key.
+QScrollArea *scrolling(QWidget *content, const QString &key)
+{
+    QScrollArea *area = verticalScroll(content, ScrollBackground::seeThrough);
+    area->setObjectName(key);
+    return area;
+}
+
 QFrame *divider()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
     return line;
-}
-
-QScrollArea *scrolling(QWidget *content, const QString &key)
-{
-    auto *area = new QScrollArea;
-    area->setObjectName(key);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    area->setWidget(content);
-    return area;
 }
 
 // The identity of the selected block: another block (or the same one after a move) is shown anew.

@@ -26,6 +26,7 @@
 #include "ui/widgets/slot_codes.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/value_slider.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -72,17 +73,6 @@ QFrame *divider()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     return line;
-}
-
-// A scroll area over `content`, scrolling up and down only.
-QScrollArea *verticalScroll(QWidget *content)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    return scroll;
 }
 
 // One 28-px LED colour to choose: filled in its colour, ringed when selected.

@@ -19,6 +19,7 @@
 #include "ui/widgets/modal_host.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/themed_icon.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -68,19 +69,6 @@ QWidget *settingRow(const QString &title, QLabel *subtitle, QWidget *control = n
     if (control)
         layout->addWidget(control);
     return row;
-}
-
-QScrollArea *page(QWidget *content)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The card's surface shows through.
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
 }
 
 } // namespace
@@ -257,16 +245,16 @@ MidiCard::MidiCard(QuintavellorUsbService *usb, QWidget *parent)
     fixedLayout->addStretch(1);
 
     // Each section scrolls on its own, so that each keeps its offset.
-    m_pages->addWidget(page(connection));
+    m_pages->addWidget(verticalScroll(connection, ScrollBackground::seeThrough));
     auto *controllers = new QWidget;
     m_controllersPage = new QVBoxLayout(controllers);
     m_controllersPage->setContentsMargins(0, 0, 8, 0);
-    m_pages->addWidget(page(controllers));
+    m_pages->addWidget(verticalScroll(controllers, ScrollBackground::seeThrough));
     auto *presets = new QWidget;
     m_presetsPage = new QVBoxLayout(presets);
     m_presetsPage->setContentsMargins(0, 0, 8, 0);
-    m_pages->addWidget(page(presets));
-    m_pages->addWidget(page(fixed));
+    m_pages->addWidget(verticalScroll(presets, ScrollBackground::seeThrough));
+    m_pages->addWidget(verticalScroll(fixed, ScrollBackground::seeThrough));
     column->addWidget(m_pages, 1);
     _render();
 }
