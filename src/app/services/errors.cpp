@@ -17,3 +17,23 @@ QString errorText(std::exception_ptr error)
     } catch (...) { }
     return QStringLiteral("Unknown error");
 }
+
+QString errorTextWithKind(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const StateError &e) {
+        return QStringLiteral("Bad state: ") + e.message();
+    } catch (const ArgumentError &e) {
+        return QStringLiteral("Invalid argument(s): ") + e.message();
+    } catch (const FormatError &e) {
+        return QStringLiteral("FormatException: ") + e.message();
+    } catch (...) { }
+    return errorText(error);
+}
+
+QString withoutPrefix(const QString &text, const QString &prefix)
+{
+    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+}

@@ -49,3 +49,9 @@ public:
 // The text of any exception, for the edges that turn failures into messages.
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);
+// The text of a failure with its kind in front, as some screens show it: "Bad state: " before a
+// StateError's message, "Invalid argument(s): " before an ArgumentError's, "FormatException: "
+// before a FormatError's; any other failure's text as it is.
+QString errorTextWithKind(std::exception_ptr error);
+// `text` without `prefix` when it begins with it.
+QString withoutPrefix(const QString &text, const QString &prefix);
