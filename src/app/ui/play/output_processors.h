@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/json.h"
+#include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/zarvo_protocol.h"
 
 #include <QList>
@@ -15,7 +16,6 @@
 
 class Clock;
 class QLabel;
-class QuintavellorUsbService;
 class Timer;
 
 // The pedal-wide output processing of the real pedal: the processor folders under

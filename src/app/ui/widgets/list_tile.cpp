@@ -6,6 +6,7 @@
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/themed_icon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,12 +26,12 @@ ListTile::ListTile(const QString &icon, const QString &title, const QString &sub
     texts->setSpacing(0);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 16, 8);
-    row->setSpacing(16);
-    row->addWidget(m_leading);
-    row->addLayout(texts, 1);
-    row->addWidget(m_trailing);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(16, 8, 16, 8);
+    m_row->setSpacing(16);
+    m_row->addWidget(m_leading);
+    m_row->addLayout(texts, 1);
+    m_row->addWidget(m_trailing);
     for (QWidget *part : {static_cast<QWidget *>(m_leading), static_cast<QWidget *>(m_title),
                           static_cast<QWidget *>(m_subtitle), static_cast<QWidget *>(m_trailing)})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -52,6 +53,59 @@ void ListTile::setSelected(bool selected)
         return;
     m_selected = selected;
     update();
+}
+
+void ListTile::setSubtitle(const QString &subtitle)
+{
+    m_subtitle->setText(subtitle);
+}
+
+void ListTile::setLeading(QWidget *widget)
+{
+    delete m_leadingWidget;
+    m_leadingWidget = widget;
+    m_leading->setVisible(!widget);
+    if (widget) {
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_row->insertWidget(1, widget);
+    }
+}
+
+void ListTile::setTrailing(QWidget *widget)
+{
+    delete m_trailingWidget;
+    m_trailingWidget = widget;
+    m_trailing->setVisible(!widget);
+    if (widget)
+        m_row->addWidget(widget);
+}
+
+void ListTile::setSubtitleColor(ThemeColor colour)
+{
+    m_subtitleColour = std::move(colour);
+    _paintSubtitle();
+}
+
+void ListTile::setDense(bool dense)
+{
+    const int vertical = dense ? 4 : 8;
+    m_row->setContentsMargins(16, vertical, 16, vertical);
+}
+
+void ListTile::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        _paintSubtitle();
+}
+
+void ListTile::_paintSubtitle()
+{
+    if (!m_subtitleColour)
+        return;
+    QPalette palette = m_subtitle->palette();
+    palette.setColor(m_subtitle->foregroundRole(), m_subtitleColour(themeOf(this)));
+    m_subtitle->setPalette(palette);
 }
 
 QString ListTile::subtitle() const
