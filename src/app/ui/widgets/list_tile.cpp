@@ -55,6 +55,11 @@ void ListTile::setSelected(bool selected)
     update();
 }
 
+QString ListTile::title() const
+{
+    return m_title->text();
+}
+
 void ListTile::setSubtitle(const QString &subtitle)
 {
     m_subtitle->setText(subtitle);

@@ -20,6 +20,7 @@ public:
                     bool trailingPrimary);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    QString title() const;
     void setSubtitle(const QString &subtitle);
     QString subtitle() const;
     QString trailingIcon() const;
