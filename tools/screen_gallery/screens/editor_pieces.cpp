@@ -1,0 +1,97 @@
+// The chain panel over the demo pedal and the real pedal, and the parameter menu of a linked
+// parameter: its controllers, then one link's range.
+
+#include "app_state_rigs.h"
+#include "gallery.h"
+#include "services/async.h"
+#include "ui/app_scope.h"
+#include "ui/play/chain_panel.h"
+#include "ui/play/param_menu.h"
+#include "ui/widgets/list_tile.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<simtest::PedalRig> rig;
+
+simtest::PedalRig &pedal()
+{
+    if (!rig) {
+        rig = std::make_unique<simtest::PedalRig>();
+        qAddPostRoutine([] { rig.reset(); });
+    }
+    return *rig;
+}
+
+// The panel at the top of a page, as the play page places it.
+QWidget *panelPage()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto *panel = new ChainPanel(240);
+    auto *chain = new QWidget;
+    chain->setMinimumHeight(160);
+    panel->setChainView(chain);
+    column->addWidget(panel);
+    column->addStretch();
+    return page;
+}
+
+const GalleryEntry demoPanel{{
+    .name = QStringLiteral("chain-panel-demo"),
+    .sizes = {{1280, 400}, {700, 400}, {420, 400}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.show(panelPage());
+            GalleryScene::settle(300);
+        },
+}};
+
+const GalleryEntry pedalPanel{{
+    .name = QStringLiteral("chain-panel-real"),
+    .sizes = {{1280, 400}, {700, 400}, {420, 400}},
+    .build =
+        [](GalleryScene &scene) {
+            auto *scope = new AppScope(&pedal().state);
+            scope->layout()->addWidget(panelPage());
+            scene.show(scope);
+            GalleryScene::settle(300);
+        },
+}};
+
+QWidget *openMenu(GalleryScene &scene)
+{
+    simtest::PedalRig &r = pedal();
+    auto *scope = new AppScope(&r.state);
+    auto *host = new QWidget;
+    scope->layout()->addWidget(host);
+    scene.show(scope);
+    runDetached(showParamMenu(host, r.service, *r.service->_tree.node(QStringLiteral("root\\app\\amp\\gain")), {}));
+    GalleryScene::settle(400);
+    return host;
+}
+
+const GalleryEntry paramMenu{{
+    .name = QStringLiteral("param-menu"),
+    .sizes = {{1280, 800}, {420, 800}},
+    .build = [](GalleryScene &scene) { openMenu(scene); },
+}};
+
+const GalleryEntry paramMenuRange{{
+    .name = QStringLiteral("param-menu-range"),
+    .sizes = {{1280, 800}},
+    .build =
+        [](GalleryScene &scene) {
+            QWidget *host = openMenu(scene);
+            if (auto *row = host->window()->findChild<ListTile *>(
+                    QStringLiteral("param-controller-root\\app\\output\\pst\\ctl0")))
+                row->click();
+            GalleryScene::settle(400);
+        },
+}};
+
+} // namespace
