@@ -5,6 +5,7 @@
 #include "preset_volume.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/app_scope.h"
+#include "ui/play/output_processors.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/arc_knob.h"
 #include "ui/widgets/buttons.h"
@@ -14,6 +15,7 @@
 #include "ui/widgets/segmented_button.h"
 #include "ui/widgets/switch_button.h"
 #include "ui/widgets/themed_icon.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -195,18 +197,13 @@ IoEditor::IoEditor(IoPort port, bool scroll, QWidget *parent)
     side->addStretch();
     column->addWidget(new Body(m_knobs, levels));
     column->addStretch();
+    m_column = column;
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (scroll) {
-        auto *area = new QScrollArea;
+        QScrollArea *area = verticalScroll(content, ScrollBackground::seeThrough);
         area->setObjectName(QStringLiteral("io-scroll"));
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidget(content);
-        area->viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
         outer->addWidget(area);
     } else {
         outer->addWidget(content);
@@ -324,6 +321,21 @@ void IoEditor::refresh()
     }
     if (isVisible() && m_listened != session.service.get())
         showLevels();
+    showProcessors(session.pedal());
+}
+
+void IoEditor::showProcessors(QuintavellorUsbService *pedal)
+{
+    if (m_port != IoPort::output || pedal == m_processorsFor)
+        return;
+    delete m_processors;
+    m_processors = nullptr;
+    m_processorsFor = pedal;
+    if (!pedal)
+        return;
+    m_processors = new OutputProcessors(pedal, m_state->clock());
+    // Below the knobs and levels, above the stretch that keeps them at the top.
+    m_column->insertWidget(m_column->count() - 1, m_processors);
 }
 
 void IoEditor::showLevels()

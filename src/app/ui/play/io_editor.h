@@ -10,9 +10,11 @@ class AppState;
 class ArcKnob;
 class InputMeterCaption;
 class LevelMeter;
+class OutputProcessors;
 class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
+class QuintavellorUsbService;
 class SegmentedButton;
 class SwitchButton;
 
@@ -43,6 +45,8 @@ private:
 
     void refresh();
     void showLevels();
+    // The output side of a real pedal shows its output processing, one panel per session.
+    void showProcessors(QuintavellorUsbService *pedal);
 
     IoPort m_port;
     AppState *m_state = nullptr;
@@ -56,4 +60,7 @@ private:
     SwitchButton *m_groundLift = nullptr;
     SegmentedButton *m_headphones = nullptr;
     QPointer<DeviceService> m_listened;
+    QVBoxLayout *m_column = nullptr;
+    OutputProcessors *m_processors = nullptr;
+    QuintavellorUsbService *m_processorsFor = nullptr;
 };

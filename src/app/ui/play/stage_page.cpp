@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
+#include "ui/play/history_buttons.h"
 #include "ui/play/tuner_view.h"
 #include "ui/responsive.h"
 #include "ui/screen_tasks.h"
@@ -217,6 +218,7 @@ StagePage::StagePage(std::function<void()> onEditor, std::function<void()> onCom
             m_onEditor();
     });
     commands->addWidget(editor);
+    commands->addWidget(new HistoryButtons);
     QPushButton *palette = variantButton(QStringLiteral("stage-commands-button"), l10n::tr("Commands"),
                                          QStringLiteral("outlined"), QStringLiteral("search"));
     connect(palette, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "../screen_host.h"
 #include "app_state_rigs.h"
 #include "ui/play/io_editor.h"
+#include "ui/play/output_processors.h"
 #include "ui/widgets/arc_knob.h"
 
 #include <QTest>
@@ -112,6 +113,30 @@ private Q_SLOTS:
         QVERIFY(host.find(QStringLiteral("io-headphones")));
         // The meters of the output side, and no input caption.
         QVERIFY(!host.find(QStringLiteral("io-in1")));
+    }
+
+    void outputProcessingOnTheRealPedalsOutputSideOnly()
+    {
+        PedalRig real;
+        {
+            ScreenHost host(real.state, {900, 700});
+            host.show(new IoEditor(IoPort::output, true));
+            QCOMPARE(host.window->findChildren<OutputProcessors *>().size(), 1);
+            // Below the knobs and levels.
+            auto *processors = host.window->findChild<OutputProcessors *>();
+            QWidget *body = host.find(QStringLiteral("io-body"));
+            QVERIFY(processors->mapTo(host.window.get(), QPoint()).y()
+                    >= body->mapTo(host.window.get(), QPoint()).y() + body->height());
+        }
+        {
+            ScreenHost host(real.state, {900, 700});
+            host.show(new IoEditor(IoPort::input, true));
+            QVERIFY(!host.window->findChild<OutputProcessors *>());
+        }
+        DemoRig demo;
+        ScreenHost host(demo.state, {900, 700});
+        host.show(new IoEditor(IoPort::output, true));
+        QVERIFY(!host.window->findChild<OutputProcessors *>());
     }
 
     void theCloseButtonGoesBack()

@@ -150,6 +150,27 @@ private Q_SLOTS:
         QCOMPARE(screen.palettes, 1);
     }
 
+    void undoAndRedoSitBetweenEditorAndCommands()
+    {
+        DemoRig rig;
+        Stage screen(rig.state);
+        const QList<QAbstractButton *> row = {
+            screen.button(QStringLiteral("stage-editor")), screen.button(QStringLiteral("history-undo")),
+            screen.button(QStringLiteral("history-redo")), screen.button(QStringLiteral("stage-commands-button"))};
+        for (qsizetype i = 1; i < row.size(); ++i)
+            QVERIFY(row.at(i - 1)->mapTo(screen.host.window.get(), QPoint()).x()
+                    < row.at(i)->mapTo(screen.host.window.get(), QPoint()).x());
+        // A block switched from its tile is undone from the stage.
+        const bool on = rig.state.blocks().at(1).on;
+        QTest::mouseClick(screen.button(QStringLiteral("stage-block-1")), Qt::LeftButton);
+        ScreenHost::settle();
+        QVERIFY(row.at(1)->isEnabled());
+        QTest::mouseClick(row.at(1), Qt::LeftButton);
+        for (int i = 0; i < 10; ++i)
+            rig.advance(200);
+        QCOMPARE(rig.state.blocks().at(1).on, on);
+    }
+
     void theTunerTakesThePage()
     {
         DemoRig rig;
