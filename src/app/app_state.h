@@ -159,7 +159,7 @@ public:
     // the pedal. Getters and plain setters throw StateError without a current session.
 
     QList<Block> &blocks() const;
-    // The selected block; nothing when the chain is empty.
+    // The selected block; nothing when the chain is empty or there is no session.
     Block *block() const;
     qint64 selected() const;
     // Without notifying.

@@ -65,6 +65,9 @@ QList<Block> &AppState::blocks() const
 
 Block *AppState::block() const
 {
+    // Editors still on screen while the session goes away ask once more before they leave.
+    if (!session)
+        return nullptr;
     DeviceSession &s = _current();
     return s.blocks.isEmpty() ? nullptr : &s.blocks[s.clampedSelection()];
 }

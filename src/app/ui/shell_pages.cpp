@@ -7,34 +7,15 @@
 #include "ui/presets/preset_file_actions.h"
 #include "ui/presets/presets_page.h"
 #include "ui/presets/save_slot_dialog.h"
+#include "ui/play/play_page.h"
 #include "ui/play/stage_page.h"
 #include "ui/settings/pedal_settings_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/library/library_page.h"
-#include "ui/theme_text.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QWidget>
 
 namespace shell_pages {
-
-namespace {
-
-// A page that is not in the app yet: its title and nothing else.
-QWidget *titleOnly(int page)
-{
-    auto *shown = new QWidget;
-    auto *column = new QVBoxLayout(shown);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel(destinations().at(page).label, shown);
-    title->setObjectName(QStringLiteral("page-title"));
-    applyTextStyle(title, TextStyles::headlineSmall);
-    column->addWidget(title);
-    column->addStretch();
-    return shown;
-}
-
-} // namespace
 
 QList<NavigationDestination> destinations()
 {
@@ -47,12 +28,11 @@ QList<NavigationDestination> destinations()
 
 QWidget *make(int page, const Context &context, AppState &state)
 {
-    // Each page is put into the frame here and nowhere else: a page's screen replaces its
-    // `titleOnly` below, taking from `context` and `state` what it needs. The frame owns the page
-    // it gets and deletes it when it leaves the page.
+    // Each page is put into the frame here and nowhere else, taking from `context` and `state`
+    // what it needs. The frame owns the page it gets and deletes it when it leaves the page.
     switch (page) {
-    case play: // PlayPage; the frame shields it from the pointer while nothing can be edited
-        return titleOnly(page);
+    case play: // the frame shields it from the pointer while nothing can be edited
+        return new PlayPage;
     case presets:
         return new PresetsPage([go = context.go] {
             if (go)
@@ -72,7 +52,7 @@ QWidget *make(int page, const Context &context, AppState &state)
     case stage:
         return new StagePage([go = context.go] { go(play); }, context.openCommands);
     default:
-        return titleOnly(page);
+        return new QWidget;
     }
 }
 

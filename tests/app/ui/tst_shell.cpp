@@ -77,11 +77,6 @@ class TestShell : public QObject
         }
         bool shown(const QString &key) const { return find(key) && find(key)->isVisibleTo(host.window.get()); }
         QWidget *page() const { return find(QStringLiteral("page-box"))->findChildren<QWidget *>().value(0); }
-        QString pageTitle() const
-        {
-            auto *title = find<QLabel>(QStringLiteral("page-title"));
-            return title ? title->text() : QString();
-        }
         QString message() const { return MessageHost::of(host.frame).currentText(); }
         ModalLayer *layer() const { return ModalHost::of(host.frame).top(); }
         // Presses a key where the keyboard focus is (the frame itself when nothing holds it).
@@ -133,7 +128,7 @@ private Q_SLOTS:
         DemoRig rig;
         Screen screen(rig.state, &rig.clock);
         QCOMPARE(screen.shell->frame(), Shell::Frame::main);
-        QCOMPARE(screen.pageTitle(), QStringLiteral("Play"));
+        QVERIFY(screen.shown(QStringLiteral("play-page")));
 
         screen.shell->_go(2);
         rig.state.disconnect(rig.session);
@@ -242,22 +237,18 @@ private Q_SLOTS:
         DemoRig rig;
         Screen screen(rig.state, &rig.clock, {width, 800});
         auto *chooser = screen.find<Navigation>(navigation);
-        const QStringList titles{"Play", "Presets", "Library", "Devices", "Settings", "Stage"};
         const QStringList icons{"graphic_eq", "queue_music", "library_music", "cable", "settings", "grid_view"};
-        // The pages built so far, by their element key; the others show their title.
+        // Each page by its element key (the library page is checked by its own tests).
         const QMap<int, QString> built{
-            {1, "presets-page"}, {3, "devices-page"}, {4, "settings-page"}, {5, "stage-page"}};
+            {0, "play-page"}, {1, "presets-page"}, {3, "devices-page"}, {4, "settings-page"}, {5, "stage-page"}};
         for (int page : {5, 4, 3, 1, 0}) {
             QCOMPARE(chooser->button(page)->icon(), icons.at(page));
             QTest::mouseClick(chooser->button(page), Qt::LeftButton);
             QCOMPARE(screen.shell->page(), page);
             QCOMPARE(chooser->selected(), page);
             QVERIFY(chooser->button(page)->isChecked());
-            if (built.contains(page))
-                QVERIFY(screen.page()->findChild<QWidget *>(built.value(page))
-                        || screen.page()->objectName() == built.value(page));
-            else
-                QCOMPARE(screen.pageTitle(), titles.at(page));
+            QVERIFY(screen.page()->findChild<QWidget *>(built.value(page))
+                    || screen.page()->objectName() == built.value(page));
         }
     }
 
