@@ -1,8 +1,12 @@
 #include "ui/play/play_page.h"
 
+#include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/play/block_editor.h"
+#include "ui/play/chain_panel.h"
 #include "ui/play/signal_chain.h"
 #include "ui/presets/preset_list.h"
+#include "ui/screen_tasks.h"
+#include "ui/settings/midi_card.h"
 #include "ui/widgets/pane.h"
 
 #include <QHBoxLayout>
@@ -45,11 +49,12 @@ void PlayPage::resizeEvent(QResizeEvent *event)
     arrange();
 }
 
-QWidget *PlayPage::chainPanel(int chainHeight)
+ChainPanel *PlayPage::chainPanel(int chainHeight)
 {
-    auto *panel = new Pane(new SignalChain(false));
-    panel->setObjectName(QStringLiteral("chain-panel"));
-    panel->setMaximumHeight(chainHeight);
+    auto *panel = new ChainPanel(chainHeight);
+    panel->setChainView(new SignalChain(false));
+    connect(panel, &ChainPanel::midiPanelRequested, this,
+            [this](QuintavellorUsbService *service) { runShowingFailure(this, showMidiPanel(this, service)); });
     return panel;
 }
 
@@ -60,7 +65,7 @@ void PlayPage::arrange()
     m_plan = plan;
     m_arranged = true;
     if (same) {
-        m_chainPanel->setMaximumHeight(plan.chainHeight);
+        m_chainPanel->setMaxChainHeight(plan.chainHeight);
         return;
     }
     delete m_content;

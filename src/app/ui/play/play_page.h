@@ -3,7 +3,7 @@
 #include <QSizeF>
 #include <QWidget>
 
-class QScrollArea;
+class ChainPanel;
 
 namespace play_layout {
 
@@ -47,10 +47,10 @@ protected:
 
 private:
     void arrange();
-    QWidget *chainPanel(int chainHeight);
+    ChainPanel *chainPanel(int chainHeight);
 
     play_layout::Plan m_plan{};
     bool m_arranged = false;
     QWidget *m_content = nullptr;
-    QWidget *m_chainPanel = nullptr;
+    ChainPanel *m_chainPanel = nullptr;
 };

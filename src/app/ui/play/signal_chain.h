@@ -81,6 +81,8 @@ std::optional<QString> drop(AppState &state, const Element &target, qint64 dragg
 class SignalChain : public QWidget
 {
     Q_OBJECT
+    // The chain panel sets it from the app state's chain-fit flag.
+    Q_PROPERTY(bool fit READ fit WRITE setFit)
 public:
     explicit SignalChain(bool fit, QWidget *parent = nullptr);
     ~SignalChain() override;
