@@ -244,8 +244,9 @@ void ChainPanel::_settleChainArea()
     if (m_areaAnimation->state() == QAbstractAnimation::Running)
         return;
     if (m_shown) {
-        m_chainArea->setMinimumHeight(0);
-        m_chainArea->setMaximumHeight(int(m_maxChainHeight));
+        // The chain scrolls inside its area and gives the layout no height of its own: beside an
+        // editor that takes all the room, anything less than the whole limit collapsed it.
+        m_chainArea->setFixedHeight(int(m_maxChainHeight));
     } else {
         m_chainArea->setFixedHeight(0);
     }
