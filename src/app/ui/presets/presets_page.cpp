@@ -320,7 +320,7 @@ void PresetDetail::refresh()
         return;
     const Preset *preset = state.preset();
     const DeviceInfo info = state.session->service->info();
-    m_slot->setText((QStringLiteral("Slot ") + slotCodeOf(state.current(), &info)).toUpper());
+    m_slot->setText(l10n::tr("Slot {0}", slotCodeOf(state.current(), &info)).toUpper());
     if (!preset)
         return;
     m_dot->setColour(QColor::fromRgba(preset->color));

@@ -1,9 +1,11 @@
 #include "app_state_rigs.h"
+#include "l10n/l10n.h"
 #include "ui/app_scope.h"
 #include "ui/presets/preset_list.h"
 #include "ui/presets/presets_page.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/message_host.h"
+#include "ui/widgets/slot_codes.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -106,6 +108,30 @@ private Q_SLOTS:
         const auto *list = shown.find<PresetList>(QString());
         QVERIFY(list && !list->rows().isEmpty());
         QCOMPARE(list->rows().first()->content().showLevel, level);
+    }
+
+    void theDetailCaptionNamesTheSlotInTheChosenLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("en") << "en"
+                            << "SLOT";
+        QTest::newRow("fr") << "fr"
+                            << "EMPLACEMENT";
+        QTest::newRow("de") << "de"
+                            << "SPEICHERPLATZ";
+    }
+    void theDetailCaptionNamesTheSlotInTheChosenLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, word);
+        Language::set(language);
+        DemoRig rig;
+        Shown shown(rig.state, 900);
+        const DeviceInfo info = rig.state.session->service->info();
+        const QString caption = shown.find<QLabel>(QStringLiteral("preset-detail-slot"))->text();
+        Language::set(QStringLiteral("en"));
+        QCOMPARE(caption, word + QLatin1Char(' ') + slotCodeOf(rig.state.current(), &info).toUpper());
     }
 
     void theCompactCardOpensTheDetail()
