@@ -11,6 +11,7 @@
 #include "ui/library/library_file_edits.h"
 #include "ui/library/tone3000_card.h"
 #include "ui/library/upload_library_file.h"
+#include "ui/presets/preset_file_actions.h"
 #include "ui/settings/settings_cards.h"
 #include "ui/responsive.h"
 #include "ui/theme_text.h"
@@ -479,9 +480,17 @@ QCoro::Task<> GetSounds::_pickFiles()
             const QByteArray bytes = co_await runOnWorker(std::move(reading));
             if (!self)
                 break;
+            const QString name = QFileInfo(path).fileName();
+            const auto pedal = std::dynamic_pointer_cast<QuintavellorUsbService>(session->service);
+            if (pedal && name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) {
+                QCoro::Task<bool> loading = loadPresetFile(this, pedal, bytes);
+                if (!co_await std::move(loading))
+                    break;
+                continue;
+            }
             const FileBytesRead read = [bytes] { return givenBytes(bytes); };
             QCoro::Task<std::optional<LibraryKind>> uploading =
-                uploadLibraryFile(this, session, QFileInfo(path).fileName(), Source::local, read, m_selected);
+                uploadLibraryFile(this, session, name, Source::local, read, m_selected);
             const std::optional<LibraryKind> kind = co_await std::move(uploading);
             if (self && kind)
                 m_select(*kind);

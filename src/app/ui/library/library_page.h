@@ -60,8 +60,8 @@ public:
     void refresh(AppState &state, LibraryKind selected);
 
 private:
-    // Asks for files and puts each on the pedal in the chooser's order; the first failure ends
-    // the run as a message.
+    // Asks for files and puts each on the pedal in the chooser's order; on the real pedal a ZIP
+    // goes through the preset-file flow instead. The first failure ends the run as a message.
     QCoro::Task<> _pickFiles();
     void renderTransfers(const QList<Transfer> &transfers);
 

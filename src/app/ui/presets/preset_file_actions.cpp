@@ -261,15 +261,17 @@ QString bundleFileName(const QString &presetName)
 
 } // namespace preset_files
 
-QCoro::Task<> loadPresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service,
-                             std::optional<QByteArray> archiveBytes)
+QCoro::Task<bool> loadPresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service,
+                                 std::optional<QByteArray> archiveBytes)
 {
     try {
         co_await loadSteps(context, std::move(service), std::move(archiveBytes));
     } catch (...) {
         if (context)
             showMessage(context, errorText(std::current_exception()));
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<> savePresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service)

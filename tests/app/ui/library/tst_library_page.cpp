@@ -3,6 +3,7 @@
 #include "fake_file_dialogs.h"
 #include "l10n/l10n.h"
 #include "library_files.h"
+#include "services/zip_store.h"
 #include "ui/library/library_page.h"
 #include "ui/library/upload_library_file.h"
 #include "ui/widgets/fit_label.h"
@@ -23,6 +24,7 @@ namespace {
 
 const QString kAmps = QStringLiteral("root\\nam_amp");
 const QString kPresets = QStringLiteral("root\\presets");
+const QString kAmpModel = QStringLiteral("root\\app\\amp\\model");
 
 QStringList slotNames(const PedalRig &rig, const QString &list)
 {
@@ -35,6 +37,39 @@ QStringList slotNames(const PedalRig &rig, const QString &list)
 QCoro::Task<QByteArray> someBytes()
 {
     co_return QByteArray("{}");
+}
+
+// Writes `bytes` as `name` in `dir`; the file's path.
+QString writeIn(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return file.fileName();
+}
+
+// A preset bundle ZIP of "Ferro Lead", a sound on the amp model "Ferro Modern", saved on another pedal.
+QByteArray ferroLeadBundle()
+{
+    PedalRig from([](pedalsim::PedalTree &tree) { tree.setValue(kAmpModel, "Ferro Modern"); });
+    const auto saving = startTask(from.service->exportPresetBundle(QStringLiteral("Ferro Lead")));
+    for (int i = 0; i < 400 && !saving.done(); ++i)
+        from.advance(50);
+    return saving.outcome->value.value_or(QByteArray());
+}
+
+// A stored ZIP holding one entry.
+QByteArray zipOf(const QString &name, const QByteArray &data)
+{
+    ZipEntries entries;
+    entries.insert(name, data);
+    return zipStore(entries);
+}
+
+// A pedal that lacks "Ferro Modern" and has room for it.
+std::function<void(pedalsim::PedalTree &)> withoutFerroModern()
+{
+    return [](pedalsim::PedalTree &tree) { tree.setSlot(kAmps, 2, {}); };
 }
 
 } // namespace
@@ -270,16 +305,10 @@ private Q_SLOTS:
         Page page(rig.state);
         QTemporaryDir dir;
         const QByteArray model = libtest::modelOfLength(2500, "WaveNet");
-        const auto write = [&dir](const QString &name, const QByteArray &bytes) {
-            QFile file(dir.filePath(name));
-            file.open(QIODevice::WriteOnly);
-            file.write(bytes);
-            return file.fileName();
-        };
         FakeFileDialogs dialogs;
-        dialogs.answer(write(QStringLiteral("Harbor Lead.NAM"), model) + u'\n'
-                       + write(QStringLiteral("notes.txt"), "text") + u'\n'
-                       + write(QStringLiteral("Second.nam"), model));
+        dialogs.answer(writeIn(dir, QStringLiteral("Harbor Lead.NAM"), model) + u'\n'
+                       + writeIn(dir, QStringLiteral("notes.txt"), "text") + u'\n'
+                       + writeIn(dir, QStringLiteral("Second.nam"), model));
         page.click(QStringLiteral("library-choose-files"));
         QVERIFY(!page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
         QTRY_VERIFY(page.find(QStringLiteral("put-on-pedal-dialog-put")));
@@ -303,6 +332,128 @@ private Q_SLOTS:
         // The list now shows the kind that took the file.
         QVERIFY(page.find<QPushButton>(QStringLiteral("library-kind-%1").arg(int(LibraryKind::drives)))->isChecked());
         QVERIFY(pumpUntil(rig.clock, [&page] { return page.rows().contains(QStringLiteral("Harbor Lead")); }));
+    }
+
+    void aChosenZipInstallsItsPresetOnTheRealPedal_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow(".zip") << "Ferro Lead.zip";
+        QTest::newRow(".ZIP") << "FERRO LEAD.ZIP";
+    }
+    void aChosenZipInstallsItsPresetOnTheRealPedal()
+    {
+        QFETCH(QString, file);
+        const QByteArray bundle = ferroLeadBundle();
+        QVERIFY(!bundle.isEmpty());
+        PedalRig rig(withoutFerroModern());
+        Page page(rig.state);
+        QTemporaryDir dir;
+        FakeFileDialogs dialogs;
+        dialogs.answer(writeIn(dir, file, bundle));
+        page.click(QStringLiteral("library-choose-files"));
+        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("preset-file-confirm-load")); }));
+        QVERIFY(!page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
+        page.click(QStringLiteral("preset-file-confirm-load"));
+        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("save-slot-save")); }));
+        QVERIFY(!page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
+        QCOMPARE(page.find<QLineEdit>(QStringLiteral("save-slot-name"))->text(), QStringLiteral("Ferro Lead"));
+        page.click(QStringLiteral("save-slot-save"));
+        QVERIFY(pumpUntil(rig.clock, [&page] {
+            return page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled();
+        }));
+        QCOMPARE(page.message(), QStringLiteral("Preset saved on Stage left"));
+        QVERIFY(slotNames(rig, kAmps).contains(QStringLiteral("Ferro Modern")));
+        QVERIFY(slotNames(rig, kPresets).contains(QStringLiteral("Ferro Lead")));
+        QCOMPARE(rig.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
+    }
+
+    void aDamagedOrHostileZipEndsTheRunAndChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QString>("error");
+        const QString damaged = QStringLiteral("This ZIP is damaged or unsupported.");
+        QByteArray cut = ferroLeadBundle();
+        cut.truncate(cut.size() / 2);
+        QTest::newRow("cut short") << cut << damaged;
+        QTest::newRow("a parent folder") << zipOf(QStringLiteral("../evil.pst"),
+                                                  "root\\app\\amp\\gain:{\"value\":5.0}\r\n")
+                                         << damaged;
+        QTest::newRow("no preset") << zipOf(QStringLiteral("readme.txt"), "notes")
+                                   << QStringLiteral("This ZIP does not contain a supported preset.");
+    }
+    void aDamagedOrHostileZipEndsTheRunAndChangesNothing()
+    {
+        QFETCH(QByteArray, zip);
+        QFETCH(QString, error);
+        PedalRig rig;
+        Page page(rig.state);
+        const QStringList amps = slotNames(rig, kAmps);
+        const QStringList presets = slotNames(rig, kPresets);
+        const QByteArray model = rig.pedalValue(kAmpModel);
+        QTemporaryDir dir;
+        FakeFileDialogs dialogs;
+        dialogs.answer(writeIn(dir, QStringLiteral("tones.zip"), zip) + u'\n'
+                       + writeIn(dir, QStringLiteral("Second.nam"), libtest::modelOfLength(2500, "WaveNet")));
+        page.click(QStringLiteral("library-choose-files"));
+        QVERIFY(pumpUntil(rig.clock, [&page] {
+            return page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled();
+        }));
+        QCOMPARE(page.message(), error);
+        // The run ended there: the model after the ZIP was not offered.
+        QVERIFY(!page.find(QStringLiteral("put-on-pedal-dialog-put")));
+        QCOMPARE(slotNames(rig, kAmps), amps);
+        QCOMPARE(slotNames(rig, kPresets), presets);
+        QCOMPARE(rig.pedalValue(kAmpModel), model);
+        QVERIFY(rig.pedal.engine->commands().filter(QStringLiteral("dwrite")).isEmpty());
+        QVERIFY(rig.session->transfers.isEmpty());
+    }
+
+    void aZipAndAModelInOnePickAreHandledInOrder()
+    {
+        const QByteArray bundle = ferroLeadBundle();
+        QVERIFY(!bundle.isEmpty());
+        PedalRig rig(withoutFerroModern());
+        Page page(rig.state);
+        QTemporaryDir dir;
+        FakeFileDialogs dialogs;
+        dialogs.answer(writeIn(dir, QStringLiteral("Ferro Lead.zip"), bundle) + u'\n'
+                       + writeIn(dir, QStringLiteral("Second.nam"), libtest::modelOfLength(2500, "WaveNet")));
+        page.click(QStringLiteral("library-choose-files"));
+        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("preset-file-confirm-load")); }));
+        QVERIFY(!page.find(QStringLiteral("put-on-pedal-dialog-put")));
+        page.click(QStringLiteral("preset-file-confirm-load"));
+        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("save-slot-cancel")); }));
+        page.click(QStringLiteral("save-slot-cancel"));
+        // The sound stays loaded, and the model is offered next.
+        QVERIFY(pumpUntil(rig.clock, [&page] {
+            auto *name = page.find<LabeledField>(QStringLiteral("put-on-pedal-name"));
+            return name && name->field()->text() == QStringLiteral("Second");
+        }));
+        QCOMPARE(rig.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
+        QVERIFY(!slotNames(rig, kPresets).contains(QStringLiteral("Ferro Lead")));
+        page.click(QStringLiteral("put-on-pedal-dialog-put"));
+        QVERIFY(pumpUntil(rig.clock, [&page] {
+            return page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled();
+        }));
+        QCOMPARE(page.message(), QStringLiteral("Saved on the pedal in Amps: Second"));
+        const QStringList amps = slotNames(rig, kAmps);
+        QVERIFY(amps.contains(QStringLiteral("Ferro Modern")) && amps.contains(QStringLiteral("Second")));
+    }
+
+    void aZipOnTheDemoPedalIsOfferedAsALibraryFile()
+    {
+        DemoRig rig;
+        Page page(rig.state);
+        QTemporaryDir dir;
+        FakeFileDialogs dialogs;
+        dialogs.answer(writeIn(dir, QStringLiteral("tones.zip"), zipOf(QStringLiteral("x.pst"), "text")));
+        page.click(QStringLiteral("library-choose-files"));
+        QTRY_VERIFY(page.find(QStringLiteral("put-on-pedal-dialog-cancel")));
+        QVERIFY(!page.find(QStringLiteral("preset-file-confirm")));
+        // Amps is the only list offered.
+        QVERIFY(page.find<QLabel>(QStringLiteral("put-on-pedal-kind-amps")));
+        page.click(QStringLiteral("put-on-pedal-dialog-cancel"));
+        QTRY_VERIFY(page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
     }
 
     void aFileUsedByASavedPresetIsRenamedWithIt()
