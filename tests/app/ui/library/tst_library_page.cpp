@@ -105,6 +105,24 @@ class TestLibraryPage : public QObject
             return fit ? fit->text() : QString();
         }
         QString message() const { return MessageHost::of(page).currentText(); }
+        // Moves `clock` on until `key` names a widget.
+        bool waitFor(FakeClock &clock, const QString &key) const
+        {
+            return pumpUntil(clock, [this, key] { return find(key) != nullptr; });
+        }
+        // Moves `clock` on until the "Put on pedal" dialog offers a file under `name`.
+        bool waitForOffer(FakeClock &clock, const QString &name) const
+        {
+            return pumpUntil(clock, [this, name] {
+                auto *field = find<LabeledField>(QStringLiteral("put-on-pedal-name"));
+                return field && field->field()->text() == name;
+            });
+        }
+        // Moves `clock` on until "Choose files" can be pressed again: the picking run has ended.
+        bool waitForPickingEnd(FakeClock &clock) const
+        {
+            return pumpUntil(clock, [this] { return find(QStringLiteral("library-choose-files"))->isEnabled(); });
+        }
         // The names of the list's rows, from the top.
         QStringList rows() const
         {
@@ -318,10 +336,7 @@ private Q_SLOTS:
         page.click(QStringLiteral("put-on-pedal-kind-drives"));
         page.click(QStringLiteral("put-on-pedal-dialog-put"));
         // The incompatible file is a message, and the third file is offered next.
-        QVERIFY(pumpUntil(rig.clock, [&page] {
-            auto *name = page.find<LabeledField>(QStringLiteral("put-on-pedal-name"));
-            return name && name->field()->text() == QStringLiteral("Second");
-        }));
+        QVERIFY(page.waitForOffer(rig.clock, QStringLiteral("Second")));
         QVERIFY(slotNames(rig, QStringLiteral("root\\nam_drive")).contains(QStringLiteral("Harbor Lead")));
         QCOMPARE(page.text(QStringLiteral("library-transfer-0-name")), QStringLiteral("Harbor Lead.nam"));
         QCOMPARE(page.text(QStringLiteral("library-transfer-0-status")), QStringLiteral("Ready in Drives"));
@@ -351,16 +366,14 @@ private Q_SLOTS:
         FakeFileDialogs dialogs;
         dialogs.answer(writeIn(dir, file, bundle));
         page.click(QStringLiteral("library-choose-files"));
-        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("preset-file-confirm-load")); }));
+        QVERIFY(page.waitFor(rig.clock, QStringLiteral("preset-file-confirm-load")));
         QVERIFY(!page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
         page.click(QStringLiteral("preset-file-confirm-load"));
-        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("save-slot-save")); }));
+        QVERIFY(page.waitFor(rig.clock, QStringLiteral("save-slot-save")));
         QVERIFY(!page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
         QCOMPARE(page.find<QLineEdit>(QStringLiteral("save-slot-name"))->text(), QStringLiteral("Ferro Lead"));
         page.click(QStringLiteral("save-slot-save"));
-        QVERIFY(pumpUntil(rig.clock, [&page] {
-            return page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled();
-        }));
+        QVERIFY(page.waitForPickingEnd(rig.clock));
         QCOMPARE(page.message(), QStringLiteral("Preset saved on Stage left"));
         QVERIFY(slotNames(rig, kAmps).contains(QStringLiteral("Ferro Modern")));
         QVERIFY(slotNames(rig, kPresets).contains(QStringLiteral("Ferro Lead")));
@@ -395,9 +408,7 @@ private Q_SLOTS:
         dialogs.answer(writeIn(dir, QStringLiteral("tones.zip"), zip) + u'\n'
                        + writeIn(dir, QStringLiteral("Second.nam"), libtest::modelOfLength(2500, "WaveNet")));
         page.click(QStringLiteral("library-choose-files"));
-        QVERIFY(pumpUntil(rig.clock, [&page] {
-            return page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled();
-        }));
+        QVERIFY(page.waitForPickingEnd(rig.clock));
         QCOMPARE(page.message(), error);
         // The run ended there: the model after the ZIP was not offered.
         QVERIFY(!page.find(QStringLiteral("put-on-pedal-dialog-put")));
@@ -419,22 +430,17 @@ private Q_SLOTS:
         dialogs.answer(writeIn(dir, QStringLiteral("Ferro Lead.zip"), bundle) + u'\n'
                        + writeIn(dir, QStringLiteral("Second.nam"), libtest::modelOfLength(2500, "WaveNet")));
         page.click(QStringLiteral("library-choose-files"));
-        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("preset-file-confirm-load")); }));
+        QVERIFY(page.waitFor(rig.clock, QStringLiteral("preset-file-confirm-load")));
         QVERIFY(!page.find(QStringLiteral("put-on-pedal-dialog-put")));
         page.click(QStringLiteral("preset-file-confirm-load"));
-        QVERIFY(pumpUntil(rig.clock, [&page] { return page.find(QStringLiteral("save-slot-cancel")); }));
+        QVERIFY(page.waitFor(rig.clock, QStringLiteral("save-slot-cancel")));
         page.click(QStringLiteral("save-slot-cancel"));
         // The sound stays loaded, and the model is offered next.
-        QVERIFY(pumpUntil(rig.clock, [&page] {
-            auto *name = page.find<LabeledField>(QStringLiteral("put-on-pedal-name"));
-            return name && name->field()->text() == QStringLiteral("Second");
-        }));
+        QVERIFY(page.waitForOffer(rig.clock, QStringLiteral("Second")));
         QCOMPARE(rig.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
         QVERIFY(!slotNames(rig, kPresets).contains(QStringLiteral("Ferro Lead")));
         page.click(QStringLiteral("put-on-pedal-dialog-put"));
-        QVERIFY(pumpUntil(rig.clock, [&page] {
-            return page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled();
-        }));
+        QVERIFY(page.waitForPickingEnd(rig.clock));
         QCOMPARE(page.message(), QStringLiteral("Saved on the pedal in Amps: Second"));
         const QStringList amps = slotNames(rig, kAmps);
         QVERIFY(amps.contains(QStringLiteral("Ferro Modern")) && amps.contains(QStringLiteral("Second")));
