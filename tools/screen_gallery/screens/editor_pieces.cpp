@@ -7,6 +7,7 @@
 #include "ui/app_scope.h"
 #include "ui/play/chain_panel.h"
 #include "ui/play/param_menu.h"
+#include "ui/play/signal_chain.h"
 #include "ui/widgets/list_tile.h"
 
 #include <QLayout>
@@ -33,9 +34,7 @@ QWidget *panelPage()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(12, 12, 12, 12);
     auto *panel = new ChainPanel(240);
-    auto *chain = new QWidget;
-    chain->setMinimumHeight(160);
-    panel->setChainView(chain);
+    panel->setChainView(new SignalChain(false));
     column->addWidget(panel);
     column->addStretch();
     return page;
@@ -46,6 +45,7 @@ const GalleryEntry demoPanel{{
     .sizes = {{1280, 400}, {700, 400}, {420, 400}},
     .build =
         [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
             scene.show(panelPage());
             GalleryScene::settle(300);
         },

@@ -12,10 +12,12 @@
 #include "ui/widgets/pane.h"
 #include "ui/widgets/themed_icon.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVariantAnimation>
+#include <algorithm>
 
 ChainPanel::ChainPanel(double maxChainHeight, QWidget *parent)
     : QWidget(parent),
@@ -90,13 +92,14 @@ ChainPanel::ChainPanel(double maxChainHeight, QWidget *parent)
     });
     for (QPushButton *midi : {m_midi, m_midiLabelled})
         connect(midi, &QPushButton::clicked, this, [this] {
-            if (QuintavellorUsbService *pedal = AppScope::read(this).session->pedal())
+            if (QuintavellorUsbService *pedal = _pedal())
                 Q_EMIT midiPanelRequested(pedal);
         });
     connect(m_add, &QPushButton::clicked, this, &ChainPanel::_addBlock);
     connect(m_areaAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_chainArea->setFixedHeight(value.toInt()); });
     connect(m_areaAnimation, &QVariantAnimation::finished, this, &ChainPanel::_settleChainArea);
+    m_chainArea->installEventFilter(this);
     _settleChainArea();
     _layOut();
 }
@@ -160,10 +163,9 @@ void ChainPanel::resizeEvent(QResizeEvent *event)
 
 void ChainPanel::refresh()
 {
-    if (!m_state->session)
-        return;
-    const QString line =
-        headerLine(summary(m_state->blocks().size(), m_state->segments()), m_state->dragging, m_shown, width());
+    const QString line = m_state->session ? headerLine(summary(m_state->blocks().size(), m_state->segments()),
+                                                       m_state->dragging, m_shown, width())
+                                          : QString();
     m_line->setText(line);
     m_line->setTextColor(m_state->dragging ? TextColor::accent : TextColor::muted);
 
@@ -176,7 +178,7 @@ void ChainPanel::refresh()
     setThemedIcon(m_zoom, m_state->chainFit ? QStringLiteral("zoom_in") : QStringLiteral("zoom_out"),
                   roleColor(&ColorScheme::onSurfaceVariant), 20);
 
-    QuintavellorUsbService *pedal = m_state->session->pedal();
+    QuintavellorUsbService *pedal = _pedal();
     const bool labelled = width() >= wideWidth;
     m_midi->setVisible(pedal && !labelled);
     m_midiLabelled->setVisible(pedal && labelled);
@@ -201,9 +203,17 @@ void ChainPanel::_toggleShown()
         refresh();
 }
 
+QuintavellorUsbService *ChainPanel::_pedal() const
+{
+    const AppState &state = AppScope::read(this);
+    return state.session ? state.session->pedal() : nullptr;
+}
+
 void ChainPanel::_addBlock()
 {
-    if (AppScope::read(this).session->pedal())
+    if (!AppScope::read(this).session)
+        return;
+    if (_pedal())
         showAddPedalBlock(this);
     else
         showAddBlock(this);
@@ -236,20 +246,25 @@ int ChainPanel::_chainAreaHeight() const
 {
     if (!m_shown || !m_chainView)
         return 0;
-    return std::min(int(m_maxChainHeight), m_chainView->sizeHint().height());
+    int wanted = m_chainView->heightForWidth(m_chainArea->width());
+    if (wanted < 0)
+        wanted = m_chainView->sizeHint().height();
+    return std::clamp(wanted, 0, int(m_maxChainHeight));
 }
 
 void ChainPanel::_settleChainArea()
 {
-    if (m_areaAnimation->state() == QAbstractAnimation::Running)
-        return;
-    if (m_shown) {
-        // The chain scrolls inside its area and gives the layout no height of its own: beside an
-        // editor that takes all the room, anything less than the whole limit collapsed it.
-        m_chainArea->setFixedHeight(int(m_maxChainHeight));
-    } else {
-        m_chainArea->setFixedHeight(0);
-    }
+    if (m_areaAnimation->state() != QAbstractAnimation::Running)
+        m_chainArea->setFixedHeight(_chainAreaHeight());
+}
+
+bool ChainPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The chain asks for a new geometry when what it shows changes; its width decides how far a
+    // fitted chain is scaled down.
+    if (watched == m_chainArea && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        _settleChainArea();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChainPanel::_animateChainArea()

@@ -39,7 +39,9 @@ public:
     explicit ChainPanel(double maxChainHeight, QWidget *parent = nullptr);
 
     // The chain view under the header (taken over). It is told the chain-fit flag through its
-    // "fit" property, and limited to the chain area's height.
+    // "fit" property. The chain area takes the height the view needs across the panel's width
+    // (its heightForWidth, else its size hint) up to the maximum, and follows it whenever the
+    // view asks for a new geometry; the page gives the rest to what stands below the panel.
     void setChainView(QWidget *view);
     QWidget *chainView() const { return m_chainView; }
     void setMaxChainHeight(double height);
@@ -58,17 +60,21 @@ Q_SIGNALS:
     void midiPanelRequested(QuintavellorUsbService *service);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
     void _toggleShown();
+    // The session's real pedal; none for the demo pedal or without a session.
+    QuintavellorUsbService *_pedal() const;
     void _addBlock();
     // The header rows for the panel's width.
     void _layOut();
     void _animateChainArea();
-    // The chain area's limits once no animation runs: up to the maximum height while shown.
+    // The chain area's height once no animation runs: what the chain needs, up to the maximum,
+    // while shown.
     void _settleChainArea();
     int _chainAreaHeight() const;
 

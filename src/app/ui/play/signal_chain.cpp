@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace detail {
 
@@ -611,13 +612,14 @@ SignalChain::SignalChain(bool fit, QWidget *parent)
     m_scroll->setWidget(new QWidget);
     m_scroll->widget()->setObjectName(QStringLiteral("signal-chain-scroll-content"));
     m_scroll->setStyleSheet(
-        QStringLiteral("QScrollBar:horizontal { height: 7px; border-radius: 4px; margin: 0; }"
+        QStringLiteral("QScrollBar:horizontal { height: %1px; border-radius: 4px; margin: 0; }"
                        "QScrollBar::handle:horizontal { border-radius: 3px; min-width: 24px; }"
                        "QScrollBar:vertical { width: 5px; border-radius: 2px; margin: 12px 0 12px 0; }"
                        "QScrollBar::handle:vertical { border-radius: 2px; min-height: 24px; }"
                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
                        // The two bars belong to separate axes and share no corner piece.
-                       "QAbstractScrollArea::corner { background: transparent; border: none; }"));
+                       "QAbstractScrollArea::corner { background: transparent; border: none; }")
+            .arg(scrollBarHeight));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->widget()->setAutoFillBackground(false);
     m_fitViewport->setObjectName(QStringLiteral("signal-chain-fit-viewport"));
@@ -633,6 +635,7 @@ void SignalChain::setFit(bool fit)
     if (fit == m_fit)
         return;
     m_fit = fit;
+    updateGeometry();
     if (m_state)
         rebuild();
 }
@@ -640,6 +643,24 @@ void SignalChain::setFit(bool fit)
 std::optional<qint64> SignalChain::draggedIndex() const
 {
     return m_drag ? std::optional<qint64>(m_drag->index) : std::nullopt;
+}
+
+int SignalChain::heightForWidth(int width) const
+{
+    if (m_rowSize.isEmpty())
+        return 0;
+    // The row widget is one pixel larger than its scaled size, for the antialiased edges.
+    if (m_fit) {
+        const double scale = fitScale(m_rowSize, QSizeF(width, QWIDGETSIZE_MAX));
+        return qRound(m_rowSize.height() * scale) + 1 + 12;
+    }
+    return int(std::ceil(m_rowSize.height())) + 1 + scrollTopRoom + scrollBottomRoom;
+}
+
+QSize SignalChain::sizeHint() const
+{
+    const int across = m_rowSize.isEmpty() ? 0 : int(std::ceil(m_rowSize.width())) + 1 + 24;
+    return {across, heightForWidth(width())};
 }
 
 void SignalChain::showEvent(QShowEvent *event)
@@ -726,6 +747,7 @@ void SignalChain::rebuild()
     if (!m_state->session) {
         delete m_row;
         m_row = nullptr;
+        settleRowSize({});
         return;
     }
     if (!m_row) {
@@ -748,6 +770,7 @@ void SignalChain::place()
     const Layout layout = layOut(
         state.segments(), state.blocks().size(), [&state](qint64 index) { return state.canInsertInSeries(index); },
         m_slots->currentValue().toDouble());
+    settleRowSize(layout.size);
     if (m_fit) {
         const double scale = fitScale(layout.size, QSizeF(size()));
         m_row->place(layout, scale);
@@ -757,8 +780,17 @@ void SignalChain::place()
     m_row->place(layout, 1);
     QWidget *content = m_scroll->widget();
     const int viewport = m_scroll->viewport()->width();
-    content->resize(std::max(m_row->width() + 24, viewport), m_row->height() + 12);
-    m_row->move((content->width() - m_row->width()) / 2, 6);
+    content->resize(std::max(m_row->width() + 24, viewport),
+                    scrollTopRoom + m_row->height() + scrollBottomRoom - scrollBarHeight);
+    m_row->move((content->width() - m_row->width()) / 2, scrollTopRoom);
+}
+
+void SignalChain::settleRowSize(QSizeF size)
+{
+    if (size == m_rowSize)
+        return;
+    m_rowSize = size;
+    updateGeometry();
 }
 
 void SignalChain::animateSlots(bool open)

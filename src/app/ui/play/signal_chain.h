@@ -92,9 +92,21 @@ public:
     // The index of the block being dragged, while a drag is under way.
     std::optional<qint64> draggedIndex() const;
 
+    // The height the chain needs to show its whole row `width` px wide: the row fitted across the
+    // width with its room above and below, or at full size over the horizontal scroll bar. 0
+    // before the row is first built or without a session. The view asks for a new geometry
+    // whenever this changes (blocks added or removed, sections, the fit flag, the drop slots).
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
     // A window narrower than this starts drags with a long press and shows no tile tooltips.
     static constexpr double wideWindow = 840;
     static constexpr int longPressMs = 500;
+    // The room around the row at full size: above it, and below it down to the window's edge,
+    // the horizontal scroll bar included.
+    static constexpr int scrollTopRoom = 6;
+    static constexpr int scrollBottomRoom = 16;
+    static constexpr int scrollBarHeight = 7;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -110,6 +122,7 @@ private:
     QString signature() const;
     void rebuild();
     void place();
+    void settleRowSize(QSizeF size);
     void animateSlots(bool open);
 
     // The drag of a tile: started, moved to a point of the screen, ended there.
@@ -123,6 +136,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_fitViewport;
     chain::ChainRow *m_row = nullptr;
+    QSizeF m_rowSize; // unscaled, as last placed; empty without a row
     QVariantAnimation *m_slots;
     std::unique_ptr<Drag> m_drag;
     QString m_signature;

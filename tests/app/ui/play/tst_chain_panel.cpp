@@ -5,6 +5,7 @@
 #include "ui/play/chain_actions_button.h"
 #include "ui/play/chain_panel.h"
 #include "ui/play/history_buttons.h"
+#include "ui/play/signal_chain.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/list_tile.h"
 #include "ui/widgets/message_host.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using simtest::DemoRig;
@@ -55,11 +58,11 @@ class TestChainPanel : public QObject
     std::unique_ptr<AppScope> m_scope;
     ChainPanel *m_panel = nullptr;
 
-    ChainPanel *showPanel(AppState &state, int width = 900)
+    ChainPanel *showPanel(AppState &state, int width = 900, QWidget *chainView = nullptr, int maxChainHeight = 300)
     {
         m_scope = shownScope(state, {width, 700});
-        m_panel = new ChainPanel(300);
-        m_panel->setChainView(new ChainView);
+        m_panel = new ChainPanel(maxChainHeight);
+        m_panel->setChainView(chainView ? chainView : new ChainView);
         m_scope->findChild<AppFrame *>()->layout()->addWidget(m_panel);
         [&] { QTRY_VERIFY(m_panel->isVisible()); }();
         QTest::qWait(10);
@@ -247,6 +250,99 @@ private Q_SLOTS:
         QCOMPARE(line(), QStringLiteral("12 blocks · 1 parallel section (2 paths)"));
         QTest::mouseClick(showHide, Qt::LeftButton);
         QTRY_COMPARE(m_panel->sizeHint().height(), shown);
+    }
+
+    // The real chain view: rows 88 px high, one pixel more for the antialiased edges, 6 px above
+    // and 16 px below at full size (the scroll bar included), 6 px above and below when fitted.
+    void theChainAreaTakesWhatTheChainNeeds_data()
+    {
+        QTest::addColumn<QString>("chain");
+        QTest::addColumn<bool>("fit");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrollsDown");
+        QTest::newRow("series chain") << "A B C D" << false << 300 << 88 + 23 << false;
+        QTest::newRow("two paths") << "A B@1.0 C@1.1 D" << false << 300 << 176 + 23 << false;
+        QTest::newRow("three paths") << "A B@1.0 C@1.1 D@1.2" << false << 300 << 264 + 23 << false;
+        QTest::newRow("four paths stop at the limit") << "A B@1.0 C@1.1 D@1.2 E@1.3" << false << 300 << 300 << true;
+        QTest::newRow("four paths under the page's greatest limit")
+            << "A B@1.0 C@1.1 D@1.2 E@1.3" << false << 404 << 352 + 23 << false;
+        QTest::newRow("fitted short chain") << "A B C D" << true << 300 << 88 + 13 << false;
+        QTest::newRow("fitted four paths") << "A B@1.0 C@1.1 D@1.2 E@1.3" << true << 300 << 300 << false;
+    }
+
+    void theChainAreaTakesWhatTheChainNeeds()
+    {
+        QFETCH(QString, chain);
+        QFETCH(bool, fit);
+        QFETCH(int, limit);
+        QFETCH(int, height);
+        QFETCH(bool, scrollsDown);
+        DemoRig rig;
+        rig.session->blocks = simtest::chainOf(chain);
+        rig.state.chainFit = fit;
+        auto *view = new SignalChain(fit);
+        showPanel(rig.state, 900, view, limit);
+        QTRY_COMPARE(view->height(), height);
+        if (fit) {
+            const auto *row = view->findChild<QWidget *>(QStringLiteral("signal-chain-content"));
+            // The row's last pixel is its antialiased edge.
+            QVERIFY(row->geometry().bottom() + 6 <= height);
+        } else {
+            const auto *scroll = view->findChild<QScrollArea *>(QStringLiteral("signal-chain-large-scroll"));
+            QTRY_COMPARE(scroll->verticalScrollBar()->maximum() > 0, scrollsDown);
+        }
+    }
+
+    // A fitted chain is scaled to the panel's width, and its area follows: the row fills it with
+    // 6 px above and below.
+    void aFittedChainFollowsThePanelsWidth()
+    {
+        DemoRig rig;
+        rig.state.chainFit = true;
+        auto *view = new SignalChain(true);
+        showPanel(rig.state, 1200, view, 404);
+        const auto row = [view] { return view->findChild<QWidget *>(QStringLiteral("signal-chain-content")); };
+        QTRY_VERIFY(row());
+        QTRY_COMPARE(view->height(), row()->geometry().bottom() + 1 + 6);
+        const int wide = view->height();
+        QVERIFY(wide <= 176 + 13);
+        m_scope->findChild<AppFrame *>()->window()->resize(700, 700);
+        QTRY_VERIFY(view->height() < wide);
+        QTRY_COMPARE(view->height(), row()->geometry().bottom() + 1 + 6);
+        QCOMPARE(row()->y(), 6);
+    }
+
+    // The area follows the chain as blocks come and go, the zoom flips, the drop slots open and
+    // the page moves the limit.
+    void theChainAreaFollowsTheChain()
+    {
+        DemoRig rig;
+        rig.session->blocks = simtest::chainOf(QStringLiteral("A B C D"));
+        auto *view = new SignalChain(false);
+        showPanel(rig.state, 900, view, 404);
+        QTRY_COMPARE(view->height(), 88 + 23);
+
+        rig.session->blocks = simtest::chainOf(QStringLiteral("A B@1.0 C@1.1 D@1.2"));
+        rig.state.notifyListeners();
+        QTRY_COMPARE(view->height(), 264 + 23);
+
+        rig.state.setDragging(true);
+        QTRY_COMPARE(view->height(), 264 + 40 + 23);
+        rig.state.setDragging(false);
+        QTRY_COMPARE(view->height(), 264 + 23);
+
+        m_panel->setMaxChainHeight(150);
+        QCOMPARE(view->height(), 150);
+        m_panel->setMaxChainHeight(404);
+        QTRY_COMPARE(view->height(), 264 + 23);
+
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("chain-zoom-toggle")), Qt::LeftButton);
+        QTRY_COMPARE(view->height(), 264 + 13);
+
+        rig.session->blocks = simtest::chainOf(QStringLiteral("A"));
+        rig.state.notifyListeners();
+        QTRY_VERIFY(view->height() <= 88 + 13);
     }
 
     void theChainAreaStopsAtTheMaximumHeight()
