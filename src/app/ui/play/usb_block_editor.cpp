@@ -29,7 +29,8 @@ UsbBlockEditor::UsbBlockEditor(QuintavellorUsbService *service, QString path, bo
     setObjectName(QStringLiteral("block-editor-") + m_path);
     m_model.writer = [this](const QString &written, const Json &value) { _write(written, value); };
     auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The same breathing room as the demo's knob grid, inside the scrolling area so its bar keeps to the edge.
+    column->setContentsMargins(24, 20, 24, 16);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     applyTextStyle(m_empty, TextStyles::bodyMedium);
