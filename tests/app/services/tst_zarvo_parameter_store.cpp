@@ -219,17 +219,17 @@ private Q_SLOTS:
             tree.putNode(QStringLiteral("root\\app\\amp\\sag"),
                          jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
-                                       << QStringList{"full read: root\\app\\amp has 14 nodes, expected 13"};
+                                       << QStringList{"full read: root\\app\\amp has 15 nodes, expected 14"};
         QTest::newRow("one node less") << PedalChange([](PedalTree &tree) {
             tree.removeNode(QStringLiteral("root\\app\\amp\\adv"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
-                                       << QStringList{"full read: root\\app\\amp has 11 nodes, expected 13"};
+                                       << QStringList{"full read: root\\app\\amp has 12 nodes, expected 14"};
         QTest::newRow("node replaced by another") << PedalChange([](PedalTree &tree) {
             tree.removeNode(QStringLiteral("root\\app\\amp\\adv\\bias"));
             tree.putNode(QStringLiteral("root\\app\\amp\\adv\\sag"),
                          jsonOf(R"({"value":0.3,"type":"float","min":0.0,"max":1.0})"));
         }) << amp << QStringList{"browse root\\app\\amp", kBrowseRoot}
-                                                  << QStringList{"full read: root\\app\\amp has 13 nodes, expected 13"};
+                                                  << QStringList{"full read: root\\app\\amp has 14 nodes, expected 14"};
         QTest::newRow("enum changed") << PedalChange([](PedalTree &tree) { tree.setValue(kDelayMode, Json("Tape")); })
                                       << QStringList{"root\\app\\amp", "root\\app\\delay", "root\\app\\reverb"}
                                       << QStringList{"browse root\\app\\amp", "browse root\\app\\delay", kBrowseRoot}

@@ -47,8 +47,8 @@ private Q_SLOTS:
             return QByteArray("token ") + (command.argument == QLatin1String("1234") ? "y" : "n") + " "
                    + QByteArray::number(engine.tree().paths().size());
         });
-        QCOMPARE(reply(*pedal, QStringLiteral("token 1234")), QByteArray("token y 216"));
-        QCOMPARE(reply(*pedal, QStringLiteral("token 9")), QByteArray("token n 216"));
+        QCOMPARE(reply(*pedal, QStringLiteral("token 1234")), QByteArray("token y 218"));
+        QCOMPARE(reply(*pedal, QStringLiteral("token 9")), QByteArray("token n 218"));
     }
 
     void faultsActOnTheNextMatchingCommands()

@@ -92,7 +92,7 @@ private Q_SLOTS:
         const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
         QVERIFY2(!port.isEmpty(), output.constData());
         QCOMPARE(waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: pty (\S+) -> /dev/pts/\d+$)")), link);
-        QVERIFY(output.contains("tree " + fixturePath().toUtf8() + " (216 nodes)"));
+        QVERIFY(output.contains("tree " + fixturePath().toUtf8() + " (218 nodes)"));
 
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")});
         QByteArray output;
         QVERIFY(!waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)")).isEmpty());
-        QVERIFY(output.contains("tree :/pedal/quintavellor_pro.json (216 nodes)"));
+        QVERIFY(output.contains("tree :/pedal/quintavellor_pro.json (218 nodes)"));
         sim.terminate();
         QVERIFY(sim.waitForFinished(5000));
     }

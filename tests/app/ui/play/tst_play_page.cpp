@@ -263,23 +263,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("type"); // what the block plays first, as the message asks
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("message");
         const QByteArray model = libtest::modelOfLength(2500, "WaveNet");
         QTest::newRow("an amp model") << "Harbor Lead.nam" << model << LibraryKind::amps << "Harbor Lead"
                                       << "root\\nam_amp"
                                       << "root\\app\\amp"
+                                      << ""
                                       << "model"
                                       << "Saved on the pedal in Amps: Harbor Lead";
         QTest::newRow("a drive model") << "Velvet Fuzz.NAM" << model << LibraryKind::drives << "Velvet Fuzz"
                                        << "root\\nam_drive"
                                        << "root\\app\\drive"
+                                       << ""
                                        << "model"
                                        << "Saved on the pedal in Drives: Velvet Fuzz";
         QTest::newRow("a parametric model under a taken name")
             << "Marrow Param.pnam" << js(libtest::pnamContainer()) << LibraryKind::parametricAmps << "Marrow Param (2)"
             << "root\\nam_pamp"
             << "root\\app\\amp"
+            << "Parametric NAM"
             << "pmodel"
             << "Saved in Parametric Amps. In the Amp block, choose Parametric NAM and select “Marrow Param (2)”.";
     }
@@ -292,6 +296,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, list);
         QFETCH(QString, block);
+        QFETCH(QString, type);
         QFETCH(QString, choice);
         QFETCH(QString, message);
         Language::set(QStringLiteral("en"));
@@ -325,6 +330,15 @@ private Q_SLOTS:
             shown.settle();
             return offered() && itemsOf(offered()).contains(name);
         }));
+        if (!type.isEmpty()) {
+            const QString typeNode = block + QStringLiteral("\\type");
+            auto *types = shown.find<QComboBox>(QStringLiteral("menu-") + typeNode);
+            types->activated(types->findText(type));
+            QVERIFY(pumpUntil(shown.rig.clock, [&] {
+                ScreenHost::settle();
+                return shown.rig.pedalValue(typeNode) == js(Json(type.toStdString())) && offered();
+            }));
+        }
         shown.rig.mark();
         QComboBox *models = offered();
         models->activated(models->findText(name));
@@ -333,6 +347,11 @@ private Q_SLOTS:
         QCOMPARE(shown.rig.writes(), QStringList{node + u'=' + QString::fromUtf8(js(Json(name.toStdString())))});
         shown.settle();
         QCOMPARE(offered()->currentText(), name);
+        if (!type.isEmpty()) {
+            const auto *editor = shown.find<UsbBlockEditor>(QStringLiteral("block-editor-") + block);
+            QVERIFY(editor->plan().root->profile);
+            QCOMPARE(editor->plan().root->profile->model, std::optional(name));
+        }
     }
 
     // While the pedal takes no edits neither history button can be pressed, though both have
