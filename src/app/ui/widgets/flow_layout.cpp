@@ -63,10 +63,16 @@ void FlowLayout::setGeometry(const QRect &rect)
 int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    // Rows of items, each as wide as its size hint.
+    // Rows of items, each as wide as its size hint. An item wider than the whole row is narrowed
+    // to the row (taller, when its height follows its width: a nested flow wraps in turn).
+    struct Placed
+    {
+        QLayoutItem *item;
+        QSize size;
+    };
     struct Row
     {
-        QList<QLayoutItem *> items;
+        QList<Placed> items;
         int width = 0;
         int height = 0;
     };
@@ -74,13 +80,18 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
-        if (!rows.last().items.isEmpty() && rows.last().width + m_spacing + hint.width() > area.width())
+        QSize size = item->sizeHint();
+        if (size.width() > area.width()) {
+            size.setWidth(qMax(area.width(), item->minimumSize().width()));
+            if (item->hasHeightForWidth())
+                size.setHeight(item->heightForWidth(size.width()));
+        }
+        if (!rows.last().items.isEmpty() && rows.last().width + m_spacing + size.width() > area.width())
             rows.append(Row());
         Row &row = rows.last();
-        row.width += (row.items.isEmpty() ? 0 : m_spacing) + hint.width();
-        row.height = qMax(row.height, hint.height());
-        row.items.append(item);
+        row.width += (row.items.isEmpty() ? 0 : m_spacing) + size.width();
+        row.height = qMax(row.height, size.height());
+        row.items.append({item, size});
     }
     int y = area.y();
     for (const Row &row : rows) {
@@ -90,11 +101,10 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
                 x += qMax(0, (area.width() - row.width) / 2);
             else if (m_alignment & Qt::AlignRight)
                 x += qMax(0, area.width() - row.width);
-            for (QLayoutItem *item : row.items) {
-                const QSize hint = item->sizeHint();
-                const int top = m_alignment & Qt::AlignVCenter ? y + (row.height - hint.height()) / 2 : y;
-                item->setGeometry(QRect(QPoint(x, top), hint));
-                x += hint.width() + m_spacing;
+            for (const Placed &placed : row.items) {
+                const int top = m_alignment & Qt::AlignVCenter ? y + (row.height - placed.size.height()) / 2 : y;
+                placed.item->setGeometry(QRect(QPoint(x, top), placed.size));
+                x += placed.size.width() + m_spacing;
             }
         }
         y += row.height + (&row == &rows.last() ? 0 : m_spacing);
