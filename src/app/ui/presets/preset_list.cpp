@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -102,11 +103,14 @@ QFrame *line()
     return divider;
 }
 
+// The delete and create buttons at a row's end.
+constexpr int trailingButtonWidth = 48;
+
 // The room after the name column that lines the header up with the rows' trailing controls.
 int headerEndGap(bool live, bool narrow)
 {
     if (live)
-        return narrow ? 48 : 80;
+        return narrow ? trailingButtonWidth : trailingButtonWidth + 32;
     return narrow ? 16 : 44;
 }
 
@@ -137,6 +141,7 @@ QWidget *headerRow(bool showLevel, bool live, bool narrow)
     if (showLevel)
         row->addWidget(caption(l10n::tr("Level"), 60, Qt::AlignRight));
     auto *captions = new QWidget;
+    captions->setObjectName(QStringLiteral("preset-list-captions"));
     captions->setFixedHeight(28);
     captions->setLayout(row);
     column->addWidget(captions);
@@ -159,6 +164,7 @@ PresetRow::PresetRow(qint64 index, QWidget *parent)
       m_level(figureLabel(60)),
       m_remove(iconButton(QString(), QStringLiteral("delete"), l10n::tr("Delete preset"), 17)),
       m_create(iconButton(QString(), QStringLiteral("add"), l10n::tr("Create preset"), 20)),
+      m_trailingBox(new QWidget),
       m_gap(new QWidget),
       m_handle(new IconGlyph(QStringLiteral("drag_indicator"), roleColor(&ColorScheme::onSurfaceVariant), 18)),
       m_handleBox(new QWidget),
@@ -173,6 +179,11 @@ PresetRow::PresetRow(qint64 index, QWidget *parent)
     m_bar->setFixedSize(3, 30);
     m_code->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_gap->setFixedWidth(16);
+    m_trailingBox->setFixedWidth(trailingButtonWidth);
+    auto *trailing = new QHBoxLayout(m_trailingBox);
+    trailing->setContentsMargins(0, 0, 0, 0);
+    trailing->addWidget(m_remove, 0, Qt::AlignCenter);
+    trailing->addWidget(m_create, 0, Qt::AlignCenter);
     m_handle->setAccessibleName(l10n::tr("Drag to move"));
     m_handle->setObjectName(QStringLiteral("handle"));
     auto *handleLayout = new QHBoxLayout(m_handleBox);
@@ -189,8 +200,7 @@ PresetRow::PresetRow(qint64 index, QWidget *parent)
     row->addWidget(m_name, 1);
     row->addWidget(m_tempo);
     row->addWidget(m_level);
-    row->addWidget(m_remove);
-    row->addWidget(m_create);
+    row->addWidget(m_trailingBox);
     row->addWidget(m_gap);
     row->addWidget(m_handleBox);
     for (QWidget *part :
@@ -235,6 +245,7 @@ void PresetRow::setContent(const Content &content)
     }
     m_remove->setVisible(content.trailing == Trailing::remove);
     m_create->setVisible(content.trailing == Trailing::create);
+    m_trailingBox->setVisible(content.trailing != Trailing::none);
     m_gap->setVisible(content.trailing == Trailing::none && content.handle == Handle::none);
     m_handleBox->setVisible(content.handle != Handle::none);
     m_handleBox->setFixedWidth(content.trailing == Trailing::none ? 44 : 32);
@@ -290,6 +301,7 @@ PresetList::PresetList(bool showLevel, bool showHeader, std::function<void()> on
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->verticalScrollBar()->installEventFilter(this);
     m_noMatch->setObjectName(QStringLiteral("preset-list-no-match"));
     m_noMatch->setAlignment(Qt::AlignCenter);
     setTextColor(m_noMatch, TextColor::muted);
@@ -299,6 +311,8 @@ PresetList::PresetList(bool showLevel, bool showHeader, std::function<void()> on
     m_progress->setFixedHeight(2);
     m_footer->setObjectName(QStringLiteral("preset-list-footer"));
     m_footer->setWordWrap(true);
+    // Lined up with the header's first caption, clear of the frame below.
+    m_footer->setContentsMargins(16, 0, 16, 8);
     applyTextStyle(m_footer, TextStyles::bodySmall.withSize(11.5));
     setTextColor(m_footer, TextColor::muted);
     m_longPress.setSingleShot(true);
@@ -311,7 +325,10 @@ PresetList::PresetList(bool showLevel, bool showHeader, std::function<void()> on
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(m_search);
+    auto *search = new QVBoxLayout;
+    search->setContentsMargins(8, 8, 8, 0);
+    search->addWidget(m_search);
+    column->addLayout(search);
     auto *body = new QVBoxLayout;
     body->setSpacing(0);
     body->addWidget(m_scroll, 1);
@@ -387,7 +404,9 @@ void PresetList::_rebuild()
         m_narrow = narrowNow;
         delete m_header;
         m_header = m_showHeader ? headerRow(m_showLevel, live, m_narrow) : static_cast<QWidget *>(line());
+        m_headerEndGap = headerEndGap(live, m_narrow);
         static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_header);
+        _alignHeader();
     }
 
     const QList<Preset> presets = session ? session->presets : QList<Preset>();
@@ -481,9 +500,26 @@ PresetRow *PresetList::_row(const QString &key)
     return row;
 }
 
+// The rows' scroll bar takes its width from the rows: the captions move in by as much, so that
+// they stay above their columns.
+void PresetList::_alignHeader()
+{
+    auto *captions = m_header ? m_header->findChild<QWidget *>(QStringLiteral("preset-list-captions")) : nullptr;
+    if (!captions)
+        return;
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int barWidth = bar->isVisibleTo(m_scroll) ? bar->sizeHint().width() : 0;
+    captions->layout()->setContentsMargins(16, 0, m_headerEndGap + barWidth, 0);
+}
+
 bool PresetList::eventFilter(QObject *watched, QEvent *event)
 {
     const auto type = event->type();
+    if (watched == m_scroll->verticalScrollBar()) {
+        if (type == QEvent::Show || type == QEvent::Hide)
+            _alignHeader();
+        return QWidget::eventFilter(watched, event);
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return QWidget::eventFilter(watched, event);
     const auto *mouse = static_cast<QMouseEvent *>(event);

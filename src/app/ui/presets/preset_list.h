@@ -100,6 +100,8 @@ private:
     QLabel *m_level;
     QPushButton *m_remove;
     QPushButton *m_create;
+    // Holds the delete or create button, centred in the room the header leaves for it.
+    QWidget *m_trailingBox;
     QWidget *m_gap;
     IconGlyph *m_handle;
     QWidget *m_handleBox;
@@ -132,6 +134,7 @@ protected:
 private:
     void refresh();
     void _rebuild();
+    void _alignHeader();
     PresetRow *_row(const QString &key);
     bool _movable(qint64 index) const;
     void _tap(qint64 index);
@@ -151,6 +154,7 @@ private:
     bool m_moving = false;
     PillSearch *m_search;
     QWidget *m_header;
+    int m_headerEndGap = 0;
     QScrollArea *m_scroll;
     QWidget *m_rowsBox;
     QVBoxLayout *m_rowsLayout;

@@ -5,6 +5,7 @@
 #include "preset_volume.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
+#include "ui/library/library_file_edits.h"
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/presets/new_preset_dialog.h"
@@ -75,6 +76,16 @@ QFrame *divider()
     return line;
 }
 
+// The page's list of presets; a used slot of the real pedal is deleted through the library's
+// delete flow, which asks first.
+PresetList *presetList(bool showLevel, const std::function<void()> &onCreated)
+{
+    auto *list = new PresetList(showLevel, true, onCreated);
+    QObject::connect(list, &PresetList::deleteRequested, list,
+                     [list](const LibraryItem &item) { deleteLibraryFile(list, LibraryKind::presets, item); });
+    return list;
+}
+
 // One 28-px LED colour to choose: filled in its colour, ringed when selected.
 class ColourSwatch : public QAbstractButton
 {
@@ -103,6 +114,40 @@ protected:
 private:
     QRgb m_colour;
     bool m_selected;
+};
+
+// A block's name in the chain summary's narrow name column: wrapped onto a second line when it
+// needs one, cut with an ellipsis after that, and then named in full by its tooltip.
+class ChainBlockName : public FitLabel
+{
+public:
+    static constexpr int columnWidth = 64;
+
+    explicit ChainBlockName(const QString &name) : FitLabel(name, chainNameStyle, 2)
+    {
+        setFitting(false);
+        setFixedWidth(columnWidth);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        FitLabel::resizeEvent(event);
+        showCut();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        FitLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            showCut();
+    }
+
+private:
+    void showCut()
+    {
+        const bool cut = layOutLines(text(), fontFor(this, chainNameStyle), width(), 2).overflows;
+        setToolTip(cut ? text().toHtmlEscaped() : QString());
+    }
 };
 
 // The narrow layout's card of the loaded preset: tapped anywhere, it opens the detail.
@@ -414,10 +459,8 @@ void PresetDetail::_refreshChain()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         row->addWidget(new LedDot(QColor::fromRgba(on.at(index)->face), 6), 0, Qt::AlignVCenter);
-        auto *name = new QLabel(on.at(index)->name);
-        name->setTextFormat(Qt::PlainText);
-        name->setFixedWidth(64);
-        applyTextStyle(name, chainNameStyle);
+        auto *name = new ChainBlockName(on.at(index)->name);
+        name->setObjectName(QStringLiteral("preset-detail-chain-%1-name").arg(index));
         row->addWidget(name, 0, Qt::AlignVCenter);
         auto *detail = new FitLabel(shown.at(index).section(u'|', 2), mutedSmall);
         detail->setTextColor(TextColor::muted);
@@ -573,7 +616,7 @@ void PresetsPage::_layOut()
         auto *row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        auto *list = new PresetList(true, true, m_onOpenPlay);
+        auto *list = presetList(true, m_onOpenPlay);
         m_listPane = new Pane(list);
         row->addWidget(m_listPane, 1);
         m_detailHolder = new QWidget;
@@ -590,7 +633,7 @@ void PresetsPage::_layOut()
         auto *card = new CompactNowPlaying([this] { _openDetail(); });
         m_showCard = [card](const AppState &state) { card->showState(state); };
         column->addWidget(new Pane(card));
-        auto *list = new PresetList(kind == 1, true, m_onOpenPlay);
+        auto *list = presetList(kind == 1, m_onOpenPlay);
         m_listPane = new Pane(list);
         column->addWidget(m_listPane);
         column->addStretch();

@@ -1,8 +1,10 @@
 #include "app_state_rigs.h"
 #include "l10n/l10n.h"
+#include "themed_frame.h"
 #include "ui/app_scope.h"
 #include "ui/presets/preset_list.h"
 #include "ui/presets/presets_page.h"
+#include "ui/widgets/fit_label.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/message_host.h"
 #include "ui/widgets/slot_codes.h"
@@ -11,6 +13,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace simtest;
@@ -18,13 +22,16 @@ using namespace presets_page;
 
 namespace {
 
-// The presets page under the rig's app state, in a window of the given size.
+// The presets page under the rig's app state, in a themed window of the given size.
 struct Shown
 {
     Shown(AppState &state, int width, int height = 800) : scope(&state)
     {
+        auto *frame = new AppFrame;
+        scope.layout()->addWidget(frame);
+        applyTestTheme(*frame);
         page = new PresetsPage([this] { ++openedPlay; });
-        scope.layout()->addWidget(page);
+        frame->layout()->addWidget(page);
         scope.resize(width, height);
         scope.show();
         QTest::qWait(0);
@@ -206,6 +213,113 @@ private Q_SLOTS:
         QTRY_COMPARE(shown.find<QLabel>(QStringLiteral("preset-detail-chain-count"))->text(),
                      QStringLiteral("0 of %1 on").arg(blocks.size()));
         QVERIFY(!shown.find(QStringLiteral("preset-detail-chain-0")));
+    }
+
+    void chainBlockNamesFitTheirColumn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("one short word") << "Amp" << false;
+        QTest::newRow("two words on two lines") << "Noise Gate" << false;
+        QTest::newRow("more than two lines hold") << "Stereo Chorus Ensemble Deluxe" << true;
+    }
+    void chainBlockNamesFitTheirColumn()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        DemoRig rig;
+        rig.session->blocks.first().on = true;
+        rig.session->blocks.first().name = name;
+        Shown shown(rig.state, 1200);
+        auto *label = shown.find<FitLabel>(QStringLiteral("preset-detail-chain-0-name"));
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->width(), 64);
+        // The line gives the name the height of the lines it takes.
+        QVERIFY(label->height() >= label->heightForWidth(64));
+        QCOMPARE(label->toolTip(), cut ? name : QString());
+    }
+
+    void theActionsStayInsideTheDetail_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280: beside the list") << 1280;
+        QTest::newRow("899: a page of its own") << 899;
+        QTest::newRow("420: a page of its own") << 420;
+    }
+    void theActionsStayInsideTheDetail()
+    {
+        QFETCH(int, width);
+        PedalRig rig;
+        Shown shown(rig.state, width);
+        if (width < wideWidth)
+            shown.find<QPushButton>(QStringLiteral("presets-now-playing-edit"))->click();
+        QTRY_VERIFY(shown.detail() && shown.detail()->isVisible());
+        PresetDetail *detail = shown.detail();
+        QVERIFY(detail->width() <= detail->parentWidget()->width());
+        const QRect inside = detail->rect().marginsRemoved(QMargins(16, 0, 16, 0));
+        for (const char *key : {"preset-file-save", "preset-file-load", "preset-detail-edit", "preset-detail-export"}) {
+            auto *button = shown.find<QPushButton>(QLatin1String(key));
+            QVERIFY2(button, key);
+            QTRY_VERIFY2(button->isVisible(), key);
+            QTRY_VERIFY2(inside.contains(QRect(button->mapTo(detail, QPoint()), button->size())), key);
+        }
+    }
+
+    void theListsCaptionsStandOverTheirColumns_data()
+    {
+        QTest::addColumn<bool>("pedal");
+        QTest::addColumn<int>("width");
+        for (const bool pedal : {false, true})
+            for (const int width : {1280, 899, 420})
+                QTest::addRow("%s at %d", pedal ? "real pedal" : "demo", width) << pedal << width;
+    }
+    void theListsCaptionsStandOverTheirColumns()
+    {
+        QFETCH(bool, pedal);
+        QFETCH(int, width);
+        std::unique_ptr<DemoRig> demo = pedal ? nullptr : std::make_unique<DemoRig>();
+        std::unique_ptr<PedalRig> real = pedal ? std::make_unique<PedalRig>() : nullptr;
+        Shown shown(pedal ? real->state : demo->state, width);
+        const auto *list = shown.find<PresetList>(QString());
+        QTRY_VERIFY(list && !list->rows().isEmpty());
+        const PresetRow *row = list->rows().first();
+        const auto rightEdge = [](const QWidget *widget) {
+            return widget->mapToGlobal(QPoint(widget->width(), 0)).x();
+        };
+        const auto labelIn = [](const QWidget *parent, const QString &text) -> QLabel * {
+            for (QLabel *label : parent->findChildren<QLabel *>())
+                if (label->text() == text && label->isVisible())
+                    return label;
+            return nullptr;
+        };
+        const auto *captions = shown.find(QStringLiteral("preset-list-captions"));
+        QVERIFY(captions);
+        // The rows overflow: their scroll bar takes its width from them.
+        QTRY_VERIFY(list->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(rightEdge(labelIn(captions, QStringLiteral("BPM"))),
+                     rightEdge(labelIn(row, row->content().tempo)));
+        if (row->content().showLevel)
+            QCOMPARE(rightEdge(labelIn(captions, QStringLiteral("LEVEL"))),
+                     rightEdge(labelIn(row, row->content().level)));
+    }
+
+    void aUsedSlotIsDeletedAfterAsking()
+    {
+        PedalRig rig;
+        Shown shown(rig.state, 1200);
+        QVERIFY(!shown.find(QStringLiteral("preset-delete-3"))->isVisible());
+        auto *remove = shown.find<QPushButton>(QStringLiteral("preset-delete-4"));
+        QTRY_VERIFY(remove->isVisible());
+        remove->click();
+        QPushButton *confirm = nullptr;
+        QTRY_VERIFY((confirm = shown.find<QPushButton>(QStringLiteral("delete-file-dialog-delete"))));
+        confirm->click();
+        for (int i = 0; i < 100 && !rig.service->presetSlots().at(4).isEmpty(); ++i)
+            rig.advance(50);
+        QCOMPARE(rig.service->presetSlots().at(4), QString());
+        QTRY_COMPARE(MessageHost::of(shown.page).currentText(), QStringLiteral("Deleted “Ambient Wash”."));
     }
 
     void theRealPedalRenamesOnThePedal()
