@@ -65,7 +65,7 @@ const GalleryEntry pedalPage{{
 // The compact card opened into the detail page.
 const GalleryEntry pushedDetail{{
     .name = QStringLiteral("presets-page-detail"),
-    .sizes = {{420, 800}},
+    .sizes = {{899, 800}, {420, 800}},
     .build =
         [](GalleryScene &scene) {
             auto *scope = new AppScope(&pedal().state);
