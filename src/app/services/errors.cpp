@@ -37,3 +37,11 @@ QString withoutPrefix(const QString &text, const QString &prefix)
 {
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
+
+QString withoutFirst(const QString &text, const QString &part)
+{
+    QString rest = text;
+    if (const qsizetype at = rest.indexOf(part); at >= 0)
+        rest.remove(at, part.size());
+    return rest;
+}

@@ -55,3 +55,5 @@ QString errorText(std::exception_ptr error);
 QString errorTextWithKind(std::exception_ptr error);
 // `text` without `prefix` when it begins with it.
 QString withoutPrefix(const QString &text, const QString &prefix);
+// `text` without the first occurrence of `part`, wherever it stands.
+QString withoutFirst(const QString &text, const QString &part);

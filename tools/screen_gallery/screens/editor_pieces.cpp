@@ -1,16 +1,21 @@
-// The chain panel over the demo pedal and the real pedal, and the parameter menu of a linked
-// parameter: its controllers, then one link's range.
+// The chain panel over the demo pedal and the real pedal with its add-block sheets and the
+// confirmation of a chain command, and the parameter menu of a linked parameter: its
+// controllers, then one link's range.
 
 #include "app_state_rigs.h"
 #include "gallery.h"
 #include "services/async.h"
 #include "ui/app_scope.h"
+#include "ui/play/add_block_sheets.h"
+#include "ui/play/chain_actions_button.h"
 #include "ui/play/chain_panel.h"
 #include "ui/play/param_menu.h"
 #include "ui/play/signal_chain.h"
 #include "ui/widgets/list_tile.h"
+#include "ui/widgets/modal_host.h"
 
 #include <QLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -60,6 +65,60 @@ const GalleryEntry pedalPanel{{
             scope->layout()->addWidget(panelPage());
             scene.show(scope);
             GalleryScene::settle(300);
+        },
+}};
+
+const GalleryEntry demoAddBlock{{
+    .name = QStringLiteral("add-block-demo"),
+    .sizes = {{1280, 800}, {420, 800}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            QWidget *page = panelPage();
+            scene.show(page);
+            showAddBlock(page);
+            GalleryScene::settle(400);
+        },
+}};
+
+// The real pedal's sheet, searched for `query`.
+void showPedalSheet(GalleryScene &scene, const QString &query)
+{
+    auto *scope = new AppScope(&pedal().state);
+    QWidget *page = panelPage();
+    scope->layout()->addWidget(page);
+    scene.show(scope);
+    ModalLayer *sheet = showAddPedalBlock(page);
+    if (auto *search = sheet->findChild<QLineEdit *>(QStringLiteral("pedal-block-search")))
+        search->setText(query);
+    GalleryScene::settle(400);
+}
+
+const GalleryEntry pedalAddBlock{{
+    .name = QStringLiteral("add-block-pedal"),
+    .sizes = {{1280, 800}, {420, 800}},
+    .build = [](GalleryScene &scene) { showPedalSheet(scene, QString()); },
+}};
+
+const GalleryEntry pedalAddBlockNoMatch{{
+    .name = QStringLiteral("add-block-pedal-no-match"),
+    .sizes = {{1280, 800}},
+    .build = [](GalleryScene &scene) { showPedalSheet(scene, QStringLiteral("no such block")); },
+}};
+
+const GalleryEntry chainCommandConfirm{{
+    .name = QStringLiteral("chain-command-confirm"),
+    .sizes = {{1280, 800}, {420, 800}},
+    .build =
+        [](GalleryScene &scene) {
+            simtest::PedalRig &r = pedal();
+            auto *scope = new AppScope(&r.state);
+            scope->layout()->addWidget(panelPage());
+            scene.show(scope);
+            GalleryScene::settle(300);
+            if (auto *commands = scope->findChild<ChainActionsButton *>(QStringLiteral("chain-actions")))
+                runDetached(commands->_run(*r.service->_tree.node(QStringLiteral("root\\app\\clear"))));
+            GalleryScene::settle(400);
         },
 }};
 

@@ -17,11 +17,11 @@ ChainActionsButton::ChainActionsButton(QuintavellorUsbService *service, QWidget 
     setObjectName(QStringLiteral("chain-actions"));
     setProperty("variant", QStringLiteral("icon"));
     setToolTip(l10n::tr("Pedal commands for the chain"));
-    setFixedSize(36, 40);
+    setFixedSize(buttonSize);
     setThemedIcon(this, QStringLiteral("more_vert"), roleColor(&ColorScheme::onSurfaceVariant), 20);
     m_menu->setObjectName(QStringLiteral("chain-actions-menu"));
     // Rows 48 px high.
-    m_menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 14px 16px; }"));
+    m_menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 0 16px; height: 48px; }"));
     connect(this, &QPushButton::clicked, this, [this] {
         _fill();
         m_menu->popup(mapToGlobal(QPoint(0, height())));
@@ -59,7 +59,7 @@ QCoro::Task<> ChainActionsButton::_run(ZarvoNode action)
         co_await m_service->runChainAction(action.path());
         outcome = l10n::tr("Done: {0}", name);
     } catch (...) {
-        outcome = errorText(std::current_exception());
+        outcome = withoutFirst(errorTextWithKind(std::current_exception()), QStringLiteral("Bad state: "));
     }
     if (self)
         showMessage(this, outcome);

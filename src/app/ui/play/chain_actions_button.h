@@ -18,7 +18,12 @@ class ChainActionsButton : public QPushButton
 public:
     explicit ChainActionsButton(QuintavellorUsbService *service, QWidget *parent = nullptr);
 
+    static constexpr QSize buttonSize{36, 40};
+
     QuintavellorUsbService *service() const { return m_service; }
+    // The button's own size: the icon buttons' style would make it a 32 px circle.
+    QSize sizeHint() const override { return buttonSize; }
+    QSize minimumSizeHint() const override { return buttonSize; }
     // The menu of the commands, filled each time it opens.
     QMenu *menu() const { return m_menu; }
 

@@ -29,7 +29,7 @@ ChainPanel::ChainPanel(double maxChainHeight, QWidget *parent)
       m_titleLayout(new QHBoxLayout(m_title)),
       m_controls(new QHBoxLayout),
       m_caption(new CapsLabel(l10n::tr("Signal chain"))),
-      m_line(new FitLabel(QString(), TextStyle{.size = 12}, 1)),
+      m_line(new FitLabel(QString(), TextStyle{.size = 12}, 1, 9, Qt::AlignLeft | Qt::AlignVCenter)),
       m_history(new HistoryButtons),
       m_showHide(iconButton(QStringLiteral("chain-show-hide"), QStringLiteral("expand_less"), QString())),
       m_zoom(iconButton(QStringLiteral("chain-zoom-toggle"), QStringLiteral("zoom_out"), QString())),

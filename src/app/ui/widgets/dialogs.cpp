@@ -47,6 +47,7 @@ DialogCard::DialogCard(DialogOptions dialog, QWidget *parent) : QWidget(parent)
     }
     if (!dialog.text.isEmpty()) {
         auto *text = plainLabel(dialog.text);
+        text->setObjectName(objectName() + QStringLiteral("-text"));
         text->setWordWrap(true);
         setTextColor(text, TextColor::muted);
         applyTextStyle(text, TextStyles::bodyMedium);

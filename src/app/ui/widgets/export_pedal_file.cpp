@@ -63,11 +63,7 @@ ModalLayer *openProgress(QWidget *context, ReadProgress *progress)
 
 QString failureText(std::exception_ptr error)
 {
-    QString text = errorText(error);
-    const QString prefix = QStringLiteral("Bad state: ");
-    if (const qsizetype at = text.indexOf(prefix); at >= 0)
-        text.remove(at, prefix.size());
-    return l10n::tr("Export failed: {0}", text);
+    return l10n::tr("Export failed: {0}", withoutFirst(errorText(error), QStringLiteral("Bad state: ")));
 }
 
 } // namespace

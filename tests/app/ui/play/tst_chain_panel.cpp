@@ -446,8 +446,40 @@ private Q_SLOTS:
                  qPrintable(writes.join(u'\n')));
     }
 
+    void theCommandsMenuListsThePedalsCommands()
+    {
+        PedalRig rig;
+        showPanel(rig.state);
+        auto *commands = find<ChainActionsButton>(QStringLiteral("chain-actions"));
+        QCOMPARE(commands->size(), QSize(36, 40));
+        QCOMPARE(commands->toolTip(), QStringLiteral("Pedal commands for the chain"));
+        QCOMPARE(commands->iconSize(), QSize(20, 20));
+        QTest::mouseClick(commands, Qt::LeftButton);
+        QMenu *menu = commands->menu();
+        QTRY_VERIFY(menu->isVisible());
+        QStringList listed;
+        for (QAction *action : menu->actions()) {
+            listed << action->objectName();
+            QCOMPARE(menu->actionGeometry(action).height(), 48);
+        }
+        QStringList offered;
+        for (const ZarvoNode &action : rig.service->chainActions())
+            offered << QStringLiteral("chain-action-") + action.path();
+        QCOMPARE(listed, offered);
+        QVERIFY(listed.contains(QStringLiteral("chain-action-") + kClear));
+        menu->close();
+    }
+
+    void aConfirmedChainCommandRunsOnlyAfterRun_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+
     void aConfirmedChainCommandRunsOnlyAfterRun()
     {
+        QFETCH(bool, escape);
         PedalRig rig;
         showPanel(rig.state);
         auto *commands = find<ChainActionsButton>(QStringLiteral("chain-actions"));
@@ -462,8 +494,16 @@ private Q_SLOTS:
         QTRY_VERIFY(topLayer());
         QCOMPARE(topLayer()->findChild<QLabel *>(QStringLiteral("confirm-dialog-title"))->text(),
                  QStringLiteral("Clear chain"));
-        QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("confirm-dialog-cancel")),
-                          Qt::LeftButton);
+        QCOMPARE(topLayer()->findChild<QLabel *>(QStringLiteral("confirm-dialog-text"))->text(),
+                 QStringLiteral("Run “Clear chain” on the pedal? The loaded preset changes (it is saved only if you "
+                                "save it)."));
+        auto *run = topLayer()->findChild<QPushButton *>(QStringLiteral("confirm-dialog-confirm"));
+        QCOMPARE(run->text(), QStringLiteral("Run"));
+        if (escape)
+            QTest::keyClick(topLayer(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("confirm-dialog-cancel")),
+                              Qt::LeftButton);
         QTRY_VERIFY(!topLayer());
         rig.advance(200);
         QVERIFY(!rig.writes().contains(kClear + "=\"run\""));
@@ -480,6 +520,36 @@ private Q_SLOTS:
         QVERIFY2(std::any_of(writes.cbegin(), writes.cend(),
                              [](const QString &write) { return write.startsWith(kClear + u'='); }),
                  qPrintable(writes.join(u'\n')));
+    }
+
+    void aCommandWithoutConfirmationRunsAtOnce()
+    {
+        PedalRig rig;
+        showPanel(rig.state);
+        auto *commands = find<ChainActionsButton>(QStringLiteral("chain-actions"));
+        const ZarvoNode flat = *rig.service->_tree.node(QStringLiteral("root\\app\\eq\\flat"));
+        rig.mark();
+        runDetached(commands->_run(flat));
+        QVERIFY(!topLayer());
+        for (int step = 0; step < 50 && message().isEmpty(); ++step)
+            rig.advance(100);
+        QCOMPARE(message(), QStringLiteral("Done: Flat"));
+    }
+
+    // The pedal refuses the command: its text is shown without the kind of failure in front.
+    void aRefusedCommandShowsTheReason()
+    {
+        PedalRig rig;
+        showPanel(rig.state);
+        auto *commands = find<ChainActionsButton>(QStringLiteral("chain-actions"));
+        const QString path = QStringLiteral("root\\app\\output\\factory");
+        runDetached(commands->_run(*rig.service->_tree.node(path)));
+        QTRY_VERIFY(topLayer());
+        QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("confirm-dialog-confirm")),
+                          Qt::LeftButton);
+        for (int step = 0; step < 50 && message().isEmpty(); ++step)
+            rig.advance(100);
+        QCOMPARE(message(), QStringLiteral("This command can’t be run: ") + path);
     }
 
     void aCommandRunningWhenThePanelCloses()
@@ -531,6 +601,34 @@ private Q_SLOTS:
         rig.state.notifyListeners();
         QVERIFY(!undo->isEnabled());
         rig.service->replaying = false;
+    }
+
+    void historyButtonsRestWhileTheSessionCannotBeEdited_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link lost") << "linkLost";
+        QTest::newRow("moving presets") << "movingPresets";
+    }
+
+    void historyButtonsRestWhileTheSessionCannotBeEdited()
+    {
+        QFETCH(QString, reason);
+        DemoRig rig;
+        showPanel(rig.state);
+        auto *undo = find<QPushButton>(QStringLiteral("history-undo"));
+        auto *redo = find<QPushButton>(QStringLiteral("history-redo"));
+        const double before = rig.state.block()->params.first().value;
+        rig.state.setParam(0, before + 1);
+        rig.state.setParam(0, before + 2);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QTRY_VERIFY(undo->isEnabled() && redo->isEnabled());
+        rig.state.update([&] {
+            bool &flag = reason == QStringLiteral("linkLost") ? rig.session->linkLost : rig.session->movingPresets;
+            flag = true;
+        });
+        QVERIFY(!rig.state.canEdit());
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
     }
 };
 
