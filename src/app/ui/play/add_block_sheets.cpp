@@ -12,6 +12,7 @@
 #include "ui/widgets/pill_search.h"
 #include "ui/widgets/plain_text.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -63,6 +64,22 @@ public:
         _list();
     }
 
+    // Keeps the sheet at its share of `host`'s height, the room the sheet opens in.
+    void followHeightOf(QWidget *host)
+    {
+        m_host = host;
+        host->installEventFilter(this);
+        setFixedHeight(int(pedalSheetHeight * host->height()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host && event->type() == QEvent::Resize)
+            setFixedHeight(int(pedalSheetHeight * m_host->height()));
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
     void _list()
     {
@@ -111,6 +128,7 @@ private:
     }
 
     QPointer<QuintavellorUsbService> m_service;
+    QPointer<QWidget> m_host;
     PillSearch *m_search;
     QWidget *m_rows;
 };
@@ -164,8 +182,9 @@ ModalLayer *showAddPedalBlock(QWidget *context)
 {
     QuintavellorUsbService *service = AppScope::read(context).session->pedal();
     auto *sheet = new PedalBlockSheet(service);
-    sheet->setFixedHeight(int(pedalSheetHeight * context->window()->height()));
-    return ModalHost::of(context).open(sheet, {.placement = ModalPlacement::bottom,
-                                               .maxWidth = sheetWidth,
-                                               .objectName = QStringLiteral("add-pedal-block-layer")});
+    ModalHost &host = ModalHost::of(context);
+    sheet->followHeightOf(&host);
+    return host.open(sheet, {.placement = ModalPlacement::bottom,
+                             .maxWidth = sheetWidth,
+                             .objectName = QStringLiteral("add-pedal-block-layer")});
 }

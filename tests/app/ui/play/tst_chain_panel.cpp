@@ -6,6 +6,7 @@
 #include "ui/play/chain_panel.h"
 #include "ui/play/history_buttons.h"
 #include "ui/play/signal_chain.h"
+#include "ui/widgets/effect_symbol.h"
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/list_tile.h"
 #include "ui/widgets/message_host.h"
@@ -250,6 +251,11 @@ private Q_SLOTS:
         QCOMPARE(line(), QStringLiteral("12 blocks · 1 parallel section (2 paths)"));
         QTest::mouseClick(showHide, Qt::LeftButton);
         QTRY_COMPARE(m_panel->sizeHint().height(), shown);
+
+        // Nothing remembers the choice: a panel made anew shows the chain.
+        QTest::mouseClick(showHide, Qt::LeftButton);
+        QVERIFY(!m_panel->chainShown());
+        QVERIFY(ChainPanel(300).chainShown());
     }
 
     // The real chain view: rows 88 px high, one pixel more for the antialiased edges, 6 px above
@@ -364,6 +370,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("empty") << catalogue << "" << QStringList{"Stereo Delay", "Plate", "Tape Echo", "Boost"};
+        QTest::newRow("blanks only") << catalogue << " \t "
+                                     << QStringList{"Stereo Delay", "Plate", "Tape Echo", "Boost"};
+        QTest::newRow("a category") << catalogue << "time" << QStringList{"Tape Echo"};
         QTest::newRow("a word with blanks, any case")
             << catalogue << "  DeLaY " << QStringList{"Stereo Delay", "Tape Echo"};
         QTest::newRow("two words") << catalogue << "delay  stereo" << QStringList{"Stereo Delay"};
@@ -468,6 +477,62 @@ private Q_SLOTS:
         QCOMPARE(listed, offered);
         QVERIFY(listed.contains(QStringLiteral("chain-action-") + kClear));
         menu->close();
+    }
+
+    void aPedalWithoutBlocksToOfferSaysSo()
+    {
+        PedalRig rig([](pedalsim::PedalTree &tree) {
+            for (const QString &path : tree.paths())
+                if (const Json *meta = tree.meta(path);
+                    meta && json::stringMember(*meta, "item_type") == QStringLiteral("block")) {
+                    Json plain = *meta;
+                    plain.erase("item_type");
+                    tree.putNode(path, plain);
+                }
+        });
+        QVERIFY(rig.service->blockCatalogue().isEmpty());
+        showPanel(rig.state);
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("chain-add-block")), Qt::LeftButton);
+        QCOMPARE(topLayer()->findChildren<ListTile *>().size(), 0);
+        QCOMPARE(topLayer()->findChild<QLabel *>(QStringLiteral("add-pedal-block-empty"))->text(),
+                 QStringLiteral("Every block of the pedal is already in the chain."));
+        QTest::keyClicks(topLayer()->findChild<PillSearch *>(QStringLiteral("pedal-block-search")),
+                         QStringLiteral("delay"));
+        QCOMPARE(topLayer()->findChild<QLabel *>(QStringLiteral("add-pedal-block-empty"))->text(),
+                 QStringLiteral("Every block of the pedal is already in the chain."));
+    }
+
+    // At most 560 px wide, 80 % of the window's height as the window changes; each row leads with
+    // the block's 36 px framed icon, lit while an instance is left.
+    void thePedalSheetsShape()
+    {
+        PedalRig rig;
+        showPanel(rig.state, 900);
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("chain-add-block")), Qt::LeftButton);
+        ModalLayer *layer = topLayer();
+        auto *sheet = layer->findChild<QWidget *>(QStringLiteral("add-pedal-block-sheet"));
+        QWidget *window = m_panel->window();
+        QCOMPARE(layer->width(), 560);
+        QCOMPARE(sheet->height(), int(0.8 * window->height()));
+        QCOMPARE(layer->geometry().bottom(), window->height() - 1);
+
+        const QList<BlockCatalogueEntry> catalogue = rig.service->blockCatalogue();
+        for (const BlockCatalogueEntry &entry : catalogue) {
+            const bool available = !entry.available.isEmpty();
+            const QString id = available ? entry.available.first() : entry.ids.first();
+            auto *row = layer->findChild<ListTile *>(QStringLiteral("add-") + id);
+            QVERIFY2(row, qPrintable(id));
+            auto *icon = row->findChild<EffectIcon *>();
+            QCOMPARE(icon->size(), QSize(36, 36));
+            // Inside the frame, clear of the symbol: the tile's colour, grey when none is left.
+            const QColor fill = icon->grab().toImage().pixelColor(3, 18);
+            const QColor lit(EffectSymbolColors::background(effectSymbolFor(entry.ids.first(), entry.name)));
+            QCOMPARE(fill == lit, available);
+        }
+
+        window->resize(420, 500);
+        QTRY_COMPARE(sheet->height(), 400);
+        QCOMPARE(layer->width(), 420);
     }
 
     void aConfirmedChainCommandRunsOnlyAfterRun_data()
