@@ -37,6 +37,19 @@ const GalleryEntry demoPage{{
         },
 }};
 
+// The whole chain fitted into the panel: its area as tall as the scaled row.
+const GalleryEntry demoFittedPage{{
+    .name = QStringLiteral("play-page-demo-fit"),
+    .sizes = {{1280, 800}, {420, 800}},
+    .build =
+        [](GalleryScene &scene) {
+            scene.connect(demoPedals().at(0));
+            scene.state().toggleChainFit();
+            scene.show(new PlayPage);
+            GalleryScene::settle(250);
+        },
+}};
+
 const GalleryEntry pedalPage{{
     .name = QStringLiteral("play-page-pedal"),
     .sizes = {{1280, 800}, {420, 800}},
