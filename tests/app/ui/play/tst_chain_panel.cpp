@@ -1,4 +1,5 @@
 #include "app_state_rigs.h"
+#include "l10n/l10n.h"
 #include "services/async.h"
 #include "themed_frame.h"
 #include "ui/play/add_block_sheets.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
     {
         m_scope.reset();
         m_panel = nullptr;
+        Language::set(QStringLiteral("en"));
     }
 
     void summaryOfTheChain_data()
@@ -649,6 +651,38 @@ private Q_SLOTS:
         QVERIFY(redo->isEnabled());
         QTest::mouseClick(redo, Qt::LeftButton);
         QTRY_COMPARE(rig.state.block()->params.first().value, before + 1);
+    }
+
+    void historyTooltipsKeepTheirShortcutsInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("undo");
+        QTest::addColumn<QString>("redo");
+        QTest::newRow("en") << "en"
+                            << "Undo"
+                            << "Redo";
+        QTest::newRow("it") << "it"
+                            << "Annulla"
+                            << "Ripeti";
+        QTest::newRow("fr") << "fr"
+                            << "Annuler"
+                            << "Rétablir";
+        QTest::newRow("de") << "de"
+                            << "Rückgängig"
+                            << "Wiederholen";
+    }
+
+    void historyTooltipsKeepTheirShortcutsInEveryLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, undo);
+        QFETCH(QString, redo);
+        Language::set(language);
+        const HistoryButtons buttons;
+        QCOMPARE(buttons.findChild<QPushButton *>(QStringLiteral("history-undo"))->toolTip(),
+                 undo + QStringLiteral(" · Ctrl/Cmd+Z"));
+        QCOMPARE(buttons.findChild<QPushButton *>(QStringLiteral("history-redo"))->toolTip(),
+                 redo + QStringLiteral(" · Ctrl/Cmd+Shift+Z"));
     }
 
     void historyButtonsFollowTheRealPedal()
