@@ -62,8 +62,6 @@ const GalleryEntry pedalList{{
             }
             auto *scope = new AppScope(&rig->state);
             auto *list = new PresetList(true, true);
-            // Deleting is offered once the library's delete flow listens.
-            QObject::connect(list, &PresetList::deleteRequested, list, [](const LibraryItem &) {});
             scope->layout()->addWidget(padded(list));
             scene.show(scope);
             GalleryScene::settle(250);

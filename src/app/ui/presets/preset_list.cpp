@@ -6,6 +6,7 @@
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/blur.h"
+#include "ui/library/library_file_edits.h"
 #include "ui/motion.h"
 #include "ui/offscreen_paint.h"
 #include "ui/presets/new_preset_dialog.h"
@@ -25,7 +26,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -178,6 +178,10 @@ PresetRow::PresetRow(qint64 index, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     m_bar->setFixedSize(3, 30);
     m_code->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The dot's box holds its glow on each side; that room comes out of the code column and the
+    // gap after the dot, so the dot stands where a bare 7-px dot would and the name keeps its width.
+    const int glowRoom = (m_dot->sizeHint().width() - 7) / 2;
+    m_code->setFixedWidth(42 - glowRoom);
     m_gap->setFixedWidth(16);
     m_trailingBox->setFixedWidth(trailingButtonWidth);
     auto *trailing = new QHBoxLayout(m_trailingBox);
@@ -196,7 +200,7 @@ PresetRow::PresetRow(qint64 index, QWidget *parent)
     row->addSpacing(13);
     row->addWidget(m_code);
     row->addWidget(m_dot);
-    row->addSpacing(12);
+    row->addSpacing(12 - glowRoom);
     row->addWidget(m_name, 1);
     row->addWidget(m_tempo);
     row->addWidget(m_level);
@@ -297,6 +301,8 @@ PresetList::PresetList(bool showLevel, bool showHeader, std::function<void()> on
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
     m_rowsLayout->addStretch(1);
+    // The rows take the viewport's width; their names shrink or cut rather than push the ends out of sight.
+    m_rowsBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_scroll->setWidget(m_rowsBox);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -421,7 +427,7 @@ void PresetList::_rebuild()
         return all;
     }();
     const bool standard = isStandardQuintavellorModel(info.model);
-    const bool canDelete = live && isSignalConnected(QMetaMethod::fromSignal(&PresetList::deleteRequested));
+    const bool canDelete = live;
     QStringList names;
     for (const Preset &preset : presets)
         names << preset.name;
@@ -691,10 +697,11 @@ void PresetList::_delete(qint64 index)
     const QStringList slotNames = pedal->presetSlots();
     if (index >= slotNames.size() || slotNames.at(index).isEmpty())
         return;
-    Q_EMIT deleteRequested(LibraryItem{.name = slotNames.at(index),
-                                       .source = Source::local,
-                                       .format = QStringLiteral("Preset"),
-                                       .size = QStringLiteral("—"),
-                                       .slot = index,
-                                       .onPedal = true});
+    deleteLibraryFile(this, LibraryKind::presets,
+                      LibraryItem{.name = slotNames.at(index),
+                                  .source = Source::local,
+                                  .format = QStringLiteral("Preset"),
+                                  .size = QStringLiteral("—"),
+                                  .slot = index,
+                                  .onPedal = true});
 }

@@ -121,11 +121,6 @@ public:
     QList<PresetRow *> rows() const;
     bool narrow() const { return m_narrow; }
 
-Q_SIGNALS:
-    // A used slot of the real pedal is to be deleted from the pedal's preset list; the library's
-    // delete flow asks, deletes and reports. Rows offer deleting only while this is connected.
-    void deleteRequested(const LibraryItem &item);
-
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -5,7 +5,6 @@
 #include "preset_volume.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
-#include "ui/library/library_file_edits.h"
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/presets/new_preset_dialog.h"
@@ -74,16 +73,6 @@ QFrame *divider()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     return line;
-}
-
-// The page's list of presets; a used slot of the real pedal is deleted through the library's
-// delete flow, which asks first.
-PresetList *presetList(bool showLevel, const std::function<void()> &onCreated)
-{
-    auto *list = new PresetList(showLevel, true, onCreated);
-    QObject::connect(list, &PresetList::deleteRequested, list,
-                     [list](const LibraryItem &item) { deleteLibraryFile(list, LibraryKind::presets, item); });
-    return list;
 }
 
 // One 28-px LED colour to choose: filled in its colour, ringed when selected.
@@ -616,7 +605,7 @@ void PresetsPage::_layOut()
         auto *row = new QHBoxLayout(page);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        auto *list = presetList(true, m_onOpenPlay);
+        auto *list = new PresetList(true, true, m_onOpenPlay);
         m_listPane = new Pane(list);
         row->addWidget(m_listPane, 1);
         m_detailHolder = new QWidget;
@@ -633,7 +622,7 @@ void PresetsPage::_layOut()
         auto *card = new CompactNowPlaying([this] { _openDetail(); });
         m_showCard = [card](const AppState &state) { card->showState(state); };
         column->addWidget(new Pane(card));
-        auto *list = presetList(kind == 1, m_onOpenPlay);
+        auto *list = new PresetList(kind == 1, true, m_onOpenPlay);
         m_listPane = new Pane(list);
         column->addWidget(m_listPane);
         column->addStretch();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace simtest;
@@ -200,6 +201,35 @@ private Q_SLOTS:
         QCOMPARE(rig.state.preset()->name, loaded); // a drag is no tap
     }
 
+    // The play page's preset pane is 230 or 280 px wide in a wide window: the names give way, and
+    // each row's delete or add button and its drag handle stay in sight.
+    void aNarrowPaneKeepsEveryRowsEndInSight_data()
+    {
+        QTest::addColumn<int>("paneWidth");
+        QTest::newRow("230") << 230;
+        QTest::newRow("280") << 280;
+    }
+    void aNarrowPaneKeepsEveryRowsEndInSight()
+    {
+        QFETCH(int, paneWidth);
+        PedalRig rig;
+        Shown shown(rig.state, 1280, false);
+        shown.list->setFixedWidth(paneWidth);
+        rig.advance(0);
+        QTRY_VERIFY(!shown.list->rows().isEmpty() && shown.list->rows().first()->handle()->isVisible());
+        const QWidget *viewport = shown.list->findChild<QScrollArea *>()->viewport();
+        for (PresetRow *row : shown.list->rows()) {
+            QWidget *end =
+                row->content().trailing == PresetRow::Trailing::remove ? row->removeButton() : row->createButton();
+            for (const QWidget *part : {end, row->handle()}) {
+                QVERIFY(part->isVisible());
+                const QRect inViewport(part->mapTo(viewport, QPoint(0, 0)), part->size());
+                QVERIFY2(inViewport.right() < viewport->width(),
+                         qPrintable(row->content().name + QStringLiteral(" ends at %1").arg(inViewport.right())));
+            }
+        }
+    }
+
     void bankLinesOnlyOnOtherModels()
     {
         DemoRig rig;
@@ -221,8 +251,9 @@ private Q_SLOTS:
         QCOMPARE(empty->content().handle, PresetRow::Handle::fixed);
         QVERIFY(empty->createButton()->isVisible());
         QVERIFY(empty->content().tempo.isEmpty() && empty->content().level.isEmpty());
-        // Without the library's delete flow connected no row offers deleting.
-        QVERIFY(!shown.row(0)->removeButton()->isVisible());
+        // A used slot offers deleting instead of creating.
+        QVERIFY(shown.row(0)->removeButton()->isVisible());
+        QVERIFY(!shown.row(0)->createButton()->isVisible());
 
         shown.drag(1, 3);
         for (int i = 0;
@@ -235,26 +266,31 @@ private Q_SLOTS:
         QVERIFY(!shown.list->findChild<QProgressBar *>(QStringLiteral("preset-list-moving"))->isVisible());
     }
 
-    void deletingAUsedSlotHandsItToTheLibrary()
+    // The list asks through the library's delete flow wherever it stands, so the play page's
+    // preset pane deletes as the presets page does.
+    void deletingAUsedSlotAsksFirst()
     {
         PedalRig rig;
         Shown shown(rig.state, 1000);
-        QList<LibraryItem> asked;
-        QObject::connect(shown.list, &PresetList::deleteRequested, shown.list,
-                         [&asked](const LibraryItem &item) { asked << item; });
         rig.advance(0);
-        shown.search(QStringLiteral("a")); // a new build of the rows
-        shown.search(QString());
         QVERIFY(!shown.row(3)->removeButton()->isVisible());
         QVERIFY(shown.row(4)->removeButton()->isVisible());
         shown.row(4)->removeButton()->click();
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked.at(0), (LibraryItem{.name = "Ambient Wash",
-                                           .source = Source::local,
-                                           .format = "Preset",
-                                           .size = "—",
-                                           .slot = 4,
-                                           .onPedal = true}));
+        QWidget *body = nullptr;
+        QTRY_VERIFY((body = shown.list->window()->findChild<QWidget *>(QStringLiteral("delete-file-body"))));
+        const QStringList texts = [&] {
+            QStringList all;
+            for (const QLabel *label : shown.list->window()->findChildren<QLabel *>())
+                all << label->text();
+            return all;
+        }();
+        QVERIFY(texts.contains(QStringLiteral("Delete “Ambient Wash”?")));
+        QVERIFY(texts.contains(QStringLiteral("Presets · Slot 5")));
+        auto *cancel = shown.list->window()->findChild<QPushButton *>(QStringLiteral("delete-file-dialog-cancel"));
+        QVERIFY(cancel);
+        cancel->click();
+        rig.advance(100);
+        QCOMPARE(rig.service->presetSlots().at(4), QStringLiteral("Ambient Wash"));
     }
 
     void theNewPresetNameIsFreeForTheList_data()
