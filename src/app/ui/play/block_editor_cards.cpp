@@ -193,6 +193,7 @@ SectionCard::SectionCard(const SectionPlan &plan, BlockEditorActions &actions, Q
     auto *titleRow = new QHBoxLayout(m_titleRow);
     titleRow->setContentsMargins(4, 4, 0, 4);
     m_title = plainLabel(plan.title);
+    m_title->setWordWrap(true);
     applyTextStyle(m_title, TextStyles::titleSmall);
     titleRow->addWidget(m_title, 1);
     m_chevron = iconButton(QStringLiteral("section-toggle-") + plan.path, chevronFor(plan.open), QString(), 24);
@@ -249,8 +250,10 @@ SwitchCard::SwitchCard(const SwitchCardPlan &plan, BlockEditorActions &actions, 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     m_title = plainLabel(plan.title);
+    m_title->setWordWrap(true);
     applyTextStyle(m_title, TextStyles::titleSmall);
     m_state = plainLabel(QString());
+    m_state->setWordWrap(true);
     applyTextStyle(m_state, TextStyles::bodySmall);
     setTextColor(m_state, TextColor::muted);
     texts->addWidget(m_title);

@@ -23,6 +23,7 @@ using namespace block_editor;
 namespace {
 
 constexpr int smallKnob = 60;
+constexpr int minimumChoiceLength = 6;
 const TextStyle captionStyle = TextStyles::bodySmall.withWeight(700);
 
 } // namespace
@@ -75,7 +76,7 @@ void BlockKnob::contextMenuEvent(QContextMenuEvent *event)
 BlockMenu::BlockMenu(const MenuPlan &plan, BlockEditorActions &actions, QWidget *parent)
     : QWidget(parent), m_plan(plan), m_actions(actions)
 {
-    setFixedWidth(plan.width);
+    setMaximumWidth(plan.width);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -95,6 +96,9 @@ BlockMenu::BlockMenu(const MenuPlan &plan, BlockEditorActions &actions, QWidget 
     m_box = new QComboBox;
     m_box->setObjectName(QStringLiteral("menu-") + plan.path);
     m_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Long choices are cut short in the box rather than widening it.
+    m_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_box->setMinimumContentsLength(minimumChoiceLength);
     column->addWidget(m_box);
     _fill();
     connect(m_box, &QComboBox::activated, this, &BlockMenu::_chosen);
@@ -115,6 +119,11 @@ bool BlockMenu::take(const MenuPlan &plan)
     if (refill)
         _fill();
     return true;
+}
+
+QSize BlockMenu::sizeHint() const
+{
+    return {m_plan.width, QWidget::sizeHint().height()};
 }
 
 void BlockMenu::_fill()

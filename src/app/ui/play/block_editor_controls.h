@@ -74,6 +74,8 @@ public:
     BlockMenu(const block_editor::MenuPlan &plan, BlockEditorActions &actions, QWidget *parent = nullptr);
 
     bool take(const block_editor::MenuPlan &plan);
+    // As wide as planned; narrower where the place is narrower, down to the drop-down's own minimum.
+    QSize sizeHint() const override;
     QComboBox *box() const { return m_box; }
     ParamMenuButton *menuButton() const { return m_menu; }
 

@@ -5,10 +5,10 @@
 #include "ui/play/block_editor_group.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/eq_graph.h"
+#include "ui/widgets/equal_columns_layout.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/plain_text.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -70,14 +70,13 @@ GraphicEqCard::GraphicEqCard(const GraphicEqPlan &plan, BlockEditorActions &acti
     connect(m_graph, &EqGraph::cutChanged, this,
             [&actions](const EqCut &cut, double frequency) { actions.setShown(cut.path, frequency); });
     column->addWidget(m_graph);
-    auto *fields = new QHBoxLayout;
-    fields->setSpacing(6);
+    auto *fields = new EqualColumnsLayout(nullptr, 6);
     for (qsizetype i = 0; i < plan.bands.size(); ++i) {
         const QString path = plan.bands.at(i).path;
         auto *field = new NumberField(plan.bandNames.at(i), plan.bandParams.at(i),
                                       [&actions, path](double value) { actions.setShown(path, value); });
         field->setObjectName(QStringLiteral("eq-field-") + path);
-        fields->addWidget(field, 1);
+        fields->addWidget(field);
         m_fields.append(field);
     }
     column->addLayout(fields);

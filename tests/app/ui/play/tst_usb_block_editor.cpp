@@ -1,4 +1,6 @@
+#include "../screen_host.h"
 #include "app_state_rigs.h"
+#include "grown_pedal.h"
 #include "ui/app_scope.h"
 #include "ui/play/block_editor_cards.h"
 #include "ui/play/block_editor_controls.h"
@@ -14,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace simtest;
@@ -302,6 +305,46 @@ private Q_SLOTS:
         rig.advance(100);
         QVERIFY(card->switchButton()->isChecked());
         QVERIFY(!card->isExpanded());
+    }
+
+    void theEditorFitsItsWidth_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<int>("width");
+        for (const char *block : {"eq", "amp", "delay2", "drive"}) {
+            for (const int width : {360, 420, 600})
+                QTest::addRow("%s at %d", block, width) << QString::fromLatin1(block) << width;
+        }
+    }
+
+    void theEditorFitsItsWidth()
+    {
+        QFETCH(QString, block);
+        QFETCH(int, width);
+        PedalRig rig(growModules);
+        ScreenHost host(rig.state, {width, 900});
+        auto *editor = host.show(new UsbBlockEditor(rig.service, QStringLiteral("root\\app\\") + block));
+        rig.advance(0);
+        ScreenHost::settle();
+        QVERIFY(editor->width() <= width);
+        auto *area = editor->findChild<QScrollArea *>();
+        QWidget *content = area->widget();
+        const int room = area->viewport()->width();
+        QVERIFY2(content->width() <= room, qPrintable(QStringLiteral("%1 > %2").arg(content->width()).arg(room)));
+        int controls = 0;
+        for (const QWidget *control : content->findChildren<QWidget *>()) {
+            if (!control->isVisibleTo(content))
+                continue;
+            const int left = control->mapTo(content, QPoint(0, 0)).x();
+            QVERIFY2(left >= 0 && left + control->width() <= room,
+                     qPrintable(QStringLiteral("%1 %2 spans %3 to %4 of %5")
+                                    .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName())
+                                    .arg(left)
+                                    .arg(left + control->width())
+                                    .arg(room)));
+            controls += qobject_cast<const ArcKnob *>(control) || qobject_cast<const QComboBox *>(control) ? 1 : 0;
+        }
+        QVERIFY(controls > 0);
     }
 
     void numberFieldsTakeNumbersWithinTheRange_data()
