@@ -92,8 +92,9 @@ public:
         _arrange();
     }
 
-    // Shows the selected page and the navigation as the app state and the shell have them now.
-    void refresh(AppState &state)
+    // Shows the selected page and the navigation as the app state and the shell have them now; a
+    // page made now opens as `replacing`, the former frame's copy of it, stood.
+    void refresh(AppState &state, QWidget *replacing = nullptr)
     {
         const QList<NavigationDestination> destinations = shell_pages::destinations();
         m_rail->show(destinations, m_shell->page());
@@ -114,7 +115,7 @@ public:
             m_page = shell_pages::make(page,
                                        {.go = [shell = m_shell](int chosen) { shell->_go(chosen); },
                                         .openCommands = [shell = m_shell] { shell->_commands(); }},
-                                       state);
+                                       state, replacing);
             m_page->setParent(m_pageBox);
             m_pageBox->layout()->addWidget(m_page);
             m_page->show();
@@ -126,6 +127,8 @@ public:
         else if (!shielded)
             delete m_shield;
     }
+
+    QWidget *page() const { return m_page; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -224,10 +227,11 @@ Shell::Shell(Clock *clock, QWidget *parent)
     setObjectName(QStringLiteral("shell"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    connect(&Language::choice(), &ObservableBase::changed, this, &Shell::_relanguage);
     _refresh();
 }
 
-void Shell::_refresh()
+void Shell::_refresh(QWidget *replacing)
 {
     if (m_state.updater) {
         // A new service gets a fresh page.
@@ -245,7 +249,25 @@ void Shell::_refresh()
     }
     if (m_frame != Frame::main || !m_content)
         _show(Frame::main, new MainFrame(this));
-    static_cast<MainFrame *>(m_content.data())->refresh(m_state);
+    static_cast<MainFrame *>(m_content.data())->refresh(m_state, replacing);
+}
+
+void Shell::_relanguage()
+{
+    if (m_demo)
+        _titleDemo();
+    // The firmware page keeps an update in progress; the language cannot be chosen from it.
+    if (m_frame == Frame::update || !m_content)
+        return;
+    // The former frame may hold the control that chose the language, still inside its signal: it
+    // goes once control is back in the event loop. Its screens guard what they await.
+    QWidget *former = m_content;
+    QWidget *page = m_frame == Frame::main ? static_cast<MainFrame *>(former)->page() : nullptr;
+    former->hide();
+    layout()->removeWidget(former);
+    former->deleteLater();
+    m_content = nullptr;
+    _refresh(page);
 }
 
 void Shell::_show(Frame frame, QWidget *content)
@@ -349,21 +371,29 @@ void Shell::_openDemo()
     auto *back = new QPushButton(appBar);
     back->setObjectName(QStringLiteral("demo-back"));
     back->setProperty("variant", QStringLiteral("icon"));
-    back->setAccessibleName(l10n::tr("Back"));
     setThemedIcon(
         back, QStringLiteral("arrow_back"), [](const Theme &theme) { return argb(theme.colors.onSurface); }, 24);
     bar->addWidget(back);
-    auto *title = new QLabel(l10n::tr("Demo · simulated pedals"), appBar);
+    auto *title = new QLabel(appBar);
+    title->setObjectName(QStringLiteral("demo-title"));
     applyTextStyle(title, TextStyles::titleLarge);
     bar->addWidget(title, 1);
     column->addWidget(appBar);
     column->addWidget(new BrevadoApp(new MockDeviceManager(m_clock), m_clock, demo), 1);
     connect(back, &QPushButton::clicked, this, &Shell::_closeDemo);
     m_demo = demo;
+    _titleDemo();
     if (m_content)
         m_content->hide();
     layout()->addWidget(demo);
     demo->show();
+}
+
+// The demo's own app bar; the nested root rebuilds the rest of the demo on a change of language.
+void Shell::_titleDemo()
+{
+    m_demo->findChild<QPushButton *>(QStringLiteral("demo-back"))->setAccessibleName(l10n::tr("Back"));
+    m_demo->findChild<QLabel *>(QStringLiteral("demo-title"))->setText(l10n::tr("Demo · simulated pedals"));
 }
 
 void Shell::_closeDemo()

@@ -15,7 +15,8 @@ class QuintavellorUsbService;
 // the firmware update page while a pedal waits in update mode, the welcome frame while no session
 // is current, and otherwise the main frame with its six pages. It owns the selected page, which
 // survives every change between the three, and the save action that the top bar, the shortcuts
-// and the command palette share.
+// and the command palette share. A change of language rebuilds the welcome or main frame at once,
+// so that every text changes together; the selected page opens as the user left it.
 class Shell : public QWidget
 {
     Q_OBJECT
@@ -52,10 +53,12 @@ public:
     void _toggleTuner(bool fromBar);
 
 private:
-    void _refresh();
+    void _refresh(QWidget *replacing = nullptr);
+    void _relanguage();
     void _show(Frame frame, QWidget *content);
     QWidget *_welcome();
     void _openDemo();
+    void _titleDemo();
     void _closeDemo();
     static QCoro::Task<> _saveOnPedal(QPointer<QWidget> context, QPointer<Shell> shell,
                                       std::shared_ptr<QuintavellorUsbService> service);

@@ -10,9 +10,14 @@
 #include "ui/play/play_page.h"
 #include "ui/play/stage_page.h"
 #include "ui/settings/pedal_settings_page.h"
+#include "ui/settings/settings_cards.h"
 #include "ui/settings/settings_page.h"
 #include "ui/library/library_page.h"
 
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 
 namespace shell_pages {
@@ -26,7 +31,53 @@ QList<NavigationDestination> destinations()
     };
 }
 
-QWidget *make(int page, const Context &context, AppState &state)
+namespace {
+
+// Scroll areas and cards by object name and their rank among the same names.
+template<typename T>
+QHash<QString, T *> keyed(QWidget *root)
+{
+    QHash<QString, T *> byKey;
+    QHash<QString, int> ranks;
+    for (T *widget : root->findChildren<T *>()) {
+        const QString name = widget->objectName();
+        byKey.insert(name + QLatin1Char('#') + QString::number(ranks[name]++), widget);
+    }
+    return byKey;
+}
+
+// Opens the cards that were open in `from` and, once `to` is laid out, scrolls it as `from` was.
+void carryView(QWidget *from, QWidget *to)
+{
+    const QHash<QString, CollapsibleCard *> cards = keyed<CollapsibleCard>(to);
+    for (const auto &[key, card] : keyed<CollapsibleCard>(from).asKeyValueRange())
+        if (CollapsibleCard *fresh = cards.value(key))
+            fresh->setOpen(card->isOpen());
+    QHash<QString, QPoint> scrolled;
+    for (const auto &[key, area] : keyed<QAbstractScrollArea>(from).asKeyValueRange())
+        scrolled.insert(key, {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()});
+    QTimer::singleShot(0, to, [to, scrolled] {
+        for (const auto &[key, area] : keyed<QAbstractScrollArea>(to).asKeyValueRange())
+            if (scrolled.contains(key)) {
+                area->horizontalScrollBar()->setValue(scrolled.value(key).x());
+                area->verticalScrollBar()->setValue(scrolled.value(key).y());
+            }
+    });
+}
+
+QWidget *makeSettings(AppState &state, QWidget *replacing)
+{
+    // The one place that chooses between the real pedal's settings and the demo's. The frame
+    // asks again for a new page when the session's service changes.
+    if (auto pedal =
+            state.session ? std::dynamic_pointer_cast<QuintavellorUsbService>(state.session->service) : nullptr)
+        return new PedalSettingsPage(pedal, state.session);
+    if (auto *former = qobject_cast<SettingsPage *>(replacing))
+        return new SettingsPage(former->selected(), former->pushedSection());
+    return new SettingsPage;
+}
+
+QWidget *makePage(int page, const Context &context, AppState &state, QWidget *replacing)
 {
     // Each page is put into the frame here and nowhere else, taking from `context` and `state`
     // what it needs. The frame owns the page it gets and deletes it when it leaves the page.
@@ -43,17 +94,22 @@ QWidget *make(int page, const Context &context, AppState &state)
     case devices:
         return new DevicesPage;
     case settings:
-        // The one place that chooses between the real pedal's settings and the demo's. The frame
-        // asks again for a new page when the session's service changes.
-        if (auto pedal =
-                state.session ? std::dynamic_pointer_cast<QuintavellorUsbService>(state.session->service) : nullptr)
-            return new PedalSettingsPage(pedal, state.session);
-        return new SettingsPage;
+        return makeSettings(state, replacing);
     case stage:
         return new StagePage([go = context.go] { go(play); }, context.openCommands);
     default:
         return new QWidget;
     }
+}
+
+} // namespace
+
+QWidget *make(int page, const Context &context, AppState &state, QWidget *replacing)
+{
+    QWidget *made = makePage(page, context, state, replacing);
+    if (replacing)
+        carryView(replacing, made);
+    return made;
 }
 
 QCoro::Task<std::optional<std::pair<QString, qint64>>> chooseSaveSlot(QPointer<QWidget> context, DeviceInfo device,

@@ -35,8 +35,9 @@ struct Context
 QList<NavigationDestination> destinations();
 
 // A new page for `page`, shown until the frame leaves it (or, for the settings, until the session's
-// service changes).
-QWidget *make(int page, const Context &context, AppState &state);
+// service changes). A page rebuilt in place of `replacing`, its copy of the same page (after a change of
+// language), opens where that one stood: the settings section, the open cards and the scroll positions.
+QWidget *make(int page, const Context &context, AppState &state, QWidget *replacing = nullptr);
 
 // The presets screens' save dialog: the slot (an index into `slotNames`) and the name to save the
 // preset under, or nothing when cancelled.

@@ -225,7 +225,8 @@ SettingsDetail::SettingsDetail(SettingsSection section, bool heading, QWidget *p
 
 // ---- page ----
 
-SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this))
+SettingsPage::SettingsPage(SettingsSection selected, std::optional<SettingsSection> pushed, QWidget *parent)
+    : QWidget(parent), m_selected(selected), m_stack(new QStackedWidget(this)), m_pushOnArrange(pushed)
 {
     setObjectName(QStringLiteral("settings-page"));
     auto *layout = new QVBoxLayout(this);
@@ -267,6 +268,8 @@ void SettingsPage::_arrange()
         m_detailPane = nullptr;
     }
     m_stack->insertWidget(0, m_layoutPage);
+    if (const std::optional<SettingsSection> pushed = std::exchange(m_pushOnArrange, std::nullopt); pushed && !two)
+        _push(*pushed);
     if (!m_pushed)
         m_stack->setCurrentWidget(m_layoutPage);
 }
@@ -311,8 +314,14 @@ void SettingsPage::_push(SettingsSection section)
     column->addLayout(titleBar);
     column->addWidget(new SettingsDetail(section, false, page), 1);
     m_pushed = page;
+    m_pushedSection = section;
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+}
+
+std::optional<SettingsSection> SettingsPage::pushedSection() const
+{
+    return m_pushed ? std::optional(m_pushedSection) : std::nullopt;
 }
 
 void SettingsPage::back()

@@ -99,7 +99,9 @@ public:
     static constexpr int paneGap = 16;
     static bool twoPanes(int width) { return width >= twoPaneMinWidth; }
 
-    explicit SettingsPage(QWidget *parent = nullptr);
+    // Opens on `selected`, with the section `pushed` as a page of its own while the page is one column.
+    explicit SettingsPage(SettingsSection selected = SettingsSection::tuner,
+                          std::optional<SettingsSection> pushed = std::nullopt, QWidget *parent = nullptr);
 
     SettingsSection selected() const { return m_selected; }
     bool showsTwoPanes() const { return m_twoPanes.value_or(false); }
@@ -109,6 +111,8 @@ public:
     SettingsDetail *detail() const { return m_detail; }
     // The page pushed in the single-column layout, until the user goes back.
     QWidget *pushed() const { return m_pushed; }
+    // The section of the pushed page, while there is one.
+    std::optional<SettingsSection> pushedSection() const;
     // Picks a section as a tap on its row does.
     void pick(SettingsSection section);
     void back();
@@ -129,4 +133,6 @@ private:
     QPointer<SettingsDetail> m_detail;
     QWidget *m_detailPane = nullptr;
     QPointer<QWidget> m_pushed;
+    SettingsSection m_pushedSection = SettingsSection::tuner;
+    std::optional<SettingsSection> m_pushOnArrange;
 };
