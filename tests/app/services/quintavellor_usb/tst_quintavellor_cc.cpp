@@ -13,7 +13,7 @@ const QString kMisc = QStringLiteral("root\\settings\\misc\\ctl");
 const QString kReserved = QStringLiteral("This CC number is reserved or outside the controller range.");
 
 // A controller with its source, CC number and link slots (one entry per slot, "" when free);
-// each slot's range is 0.1 * its number up to 1.
+// each slot's range, in percent of the parameter's, is 10 times its number up to 100.
 CcController controller(const QString &path, const QString &source, int cc, const QStringList &links, int low = 0,
                         int high = 127)
 {
@@ -25,8 +25,8 @@ CcController controller(const QString &path, const QString &source, int cc, cons
     for (qsizetype n = 1; n <= links.size(); ++n) {
         const std::string slot = "lnk" + std::to_string(n);
         made.values[slot + "\\lnk"] = json::toStd(links.at(n - 1));
-        made.values[slot + "\\min"] = 0.1 * double(n);
-        made.values[slot + "\\max"] = 1.0;
+        made.values[slot + "\\min"] = 10.0 * double(n);
+        made.values[slot + "\\max"] = 100.0;
     }
     for (int number = low; number <= high; ++number)
         made.allowed.append(number);
@@ -127,8 +127,8 @@ private Q_SLOTS:
         QCOMPARE(read.name, QStringLiteral("Expression"));
         QCOMPARE(json::text(read.values),
                  QStringLiteral(R"({"src":"Ctrl","opt1_address":11.0,"lnk1\\lnk":"root\\app\\amp\\gain",)"
-                                R"("lnk1\\min":0.2,"lnk1\\max":0.9,"lnk2\\lnk":"","lnk2\\min":0.0,"lnk2\\max":1.0,)"
-                                R"("lnk3\\lnk":"","lnk3\\min":0.0,"lnk3\\max":1.0})"));
+                                R"("lnk1\\min":20.0,"lnk1\\max":90.0,"lnk2\\lnk":"","lnk2\\min":0.0,"lnk2\\max":100.0,)"
+                                R"("lnk3\\lnk":"","lnk3\\min":0.0,"lnk3\\max":100.0})"));
         QCOMPARE(read.allowed.size(), 128);
         QCOMPARE(read.address(), 11);
         QCOMPARE(read.links(), (QStringList{"lnk1\\lnk", "lnk2\\lnk", "lnk3\\lnk"}));
@@ -303,11 +303,11 @@ private Q_SLOTS:
             << false << 21
             << QStringList{s + "\\opt1_address=21.0",
                            s + "\\src=\"MIDI CC\"",
-                           s + "\\lnk1\\min=0.1",
-                           s + "\\lnk1\\max=1.0",
+                           s + "\\lnk1\\min=10.0",
+                           s + "\\lnk1\\max=100.0",
                            s + "\\lnk1\\lnk=\"root\\\\app\\\\amp\\\\gain\"",
-                           s + "\\lnk2\\min=0.2",
-                           s + "\\lnk2\\max=1.0",
+                           s + "\\lnk2\\min=20.0",
+                           s + "\\lnk2\\max=100.0",
                            s + "\\lnk2\\lnk=\"root\\\\app\\\\delay\\\\mix\"",
                            e + "\\lnk1\\lnk=\"\"",
                            e + "\\lnk2\\lnk=\"\"",
@@ -321,12 +321,12 @@ private Q_SLOTS:
         QFETCH(bool, share);
         QFETCH(int, moveTo);
         QFETCH(QStringList, writes);
-        // The spare ctl2 is on the expression pedal, its free slots sweeping 0.5 to 0.8; its
+        // The spare ctl2 is on the expression pedal, its free slots sweeping 50 % to 80 %; its
         // third slot already holds the range of the edited controller's third.
         CcController spare = controller(kPst + u'2', QStringLiteral("Ctrl"), 50, {"", "", ""});
         for (const char *slot : {"lnk1", "lnk2"}) {
-            spare.values[std::string(slot) + "\\min"] = 0.5;
-            spare.values[std::string(slot) + "\\max"] = 0.8;
+            spare.values[std::string(slot) + "\\min"] = 50.0;
+            spare.values[std::string(slot) + "\\max"] = 80.0;
         }
         const CcAssignment pending = assignment({midi(0, 11, {kGain}, kMisc), midi(1, 20, {kGain, kMix, ""}), spare}, 1,
                                                 20, QStringLiteral("lnk3\\lnk"), kLevel);
@@ -485,7 +485,7 @@ private Q_SLOTS:
         simtest::LiveSession pedal;
         QVERIFY(pedal.start());
         const CcAssignment pending = prepareLearn(pedal);
-        pedal.engine->setValue(kPst1 + "\\lnk1\\max", 0.75);
+        pedal.engine->setValue(kPst1 + "\\lnk1\\max", 75.0);
         pedal.mark();
         const auto applied = awaitTask(pedal.session->applyCcAssignment(pending, {-1, 21, -1, -1}, false));
         QCOMPARE(applied.errorText(),

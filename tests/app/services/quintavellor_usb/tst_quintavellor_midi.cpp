@@ -283,8 +283,8 @@ private Q_SLOTS:
         LiveSession pedal(std::move(tree));
         QVERIFY(pedal.start());
         const auto range = awaitTask(pedal.session->controllerLinkRange(kPst0 + "\\lnk1\\lnk"));
-        QCOMPARE(range.value->min, 0.2);
-        QCOMPARE(range.value->max, 0.9);
+        QCOMPARE(range.value->min, 20.0);
+        QCOMPARE(range.value->max, 90.0);
         QCOMPARE(awaitTask(pedal.session->controllerLinkRange(kPst1 + "\\lnk2\\lnk")).errorText(),
                  QStringLiteral("Unexpected reply from the pedal."));
     }

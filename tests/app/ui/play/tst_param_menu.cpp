@@ -22,21 +22,14 @@ const QString kExpression = QStringLiteral("root\\app\\output\\pst\\ctl0");
 const QString kFootswitch = QStringLiteral("root\\app\\output\\pst\\ctl1");
 const QString kGlobal = QStringLiteral("root\\settings\\misc\\ctl0");
 
-// Link ranges in percent, as the menu's sliders show them; the footswitch's three slots held by
-// other parameters; the gain linked in the expression's second slot.
-void percentRanges(pedalsim::PedalTree &tree)
+// The gain's link moved, with its range, from the expression's first slot to its second, a
+// minimum of 10 %; the footswitch's three slots held by other parameters.
+void gainInSecondSlot(pedalsim::PedalTree &tree)
 {
-    for (const QString &path : tree.paths())
-        if (path.endsWith(QStringLiteral("\\min")) || path.endsWith(QStringLiteral("\\max")))
-            if (path.contains(QStringLiteral("\\lnk"))) {
-                Json meta = *tree.meta(path);
-                meta["max"] = 100.0;
-                meta["dec"] = 1;
-                meta["value"] = path.endsWith(QStringLiteral("\\min")) ? 10.0 : 90.0;
-                tree.putNode(path, meta);
-            }
     tree.setValue(kExpression + QStringLiteral("\\lnk1\\lnk"), Json(""));
     tree.setValue(kExpression + QStringLiteral("\\lnk2\\lnk"), Json(json::toStd(kGain)));
+    tree.setValue(kExpression + QStringLiteral("\\lnk2\\min"), Json(10.0));
+    tree.setValue(kExpression + QStringLiteral("\\lnk2\\max"), Json(90.0));
     tree.setValue(kFootswitch + QStringLiteral("\\lnk2\\lnk"), Json("root\\app\\reverb\\mix"));
     tree.setValue(kFootswitch + QStringLiteral("\\lnk3\\lnk"), Json("root\\app\\delay\\time"));
 }
@@ -137,7 +130,7 @@ private Q_SLOTS:
 
     void theControllerRowsShowTheirLinks()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         showMenu(rig, kGain);
         settle(rig, [this] { return m_menu->entries().has_value(); });
         QCOMPARE(m_menu->entries()->size(), 4);
@@ -162,7 +155,7 @@ private Q_SLOTS:
 
     void aLinkedControllerOpensItsRangeAndWritesOnRelease()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         showMenu(rig, kGain);
         settle(rig, [this] { return m_menu->entries().has_value(); });
         QTest::mouseClick(find<ListTile>(QStringLiteral("param-controller-") + kExpression), Qt::LeftButton);
@@ -186,9 +179,43 @@ private Q_SLOTS:
         QCOMPARE(rig.pedalValue(kExpression + QStringLiteral("\\lnk2\\min")), QByteArray("25.0"));
     }
 
+    void thePedalsOwnRangeShowsAndTakesPercent()
+    {
+        PedalRig rig;
+        showMenu(rig, kGain);
+        settle(rig, [this] { return m_menu->entries().has_value(); });
+        QTest::mouseClick(find<ListTile>(QStringLiteral("param-controller-") + kExpression), Qt::LeftButton);
+        settle(rig, [this] { return m_menu->range().has_value(); });
+        QCOMPARE(m_menu->selected()->linkedSlot, kExpression + QStringLiteral("\\lnk1\\lnk"));
+        QCOMPARE(find<QLabel>(QStringLiteral("param-range-min-label"))->text(), QStringLiteral("Min Value: 20.0%"));
+        QCOMPARE(find<QLabel>(QStringLiteral("param-range-min-param"))->text(), QStringLiteral("0.200"));
+        QCOMPARE(find<QLabel>(QStringLiteral("param-range-max-label"))->text(), QStringLiteral("Max Value: 90.0%"));
+        QCOMPARE(find<QLabel>(QStringLiteral("param-range-max-param"))->text(), QStringLiteral("0.900"));
+
+        rig.mark();
+        auto *slider = find<QSlider>(QStringLiteral("param-range-max-slider"));
+        slider->setSliderDown(true);
+        slider->setSliderPosition(750);
+        slider->setSliderDown(false);
+        settle(rig, [&rig] { return !rig.writes().isEmpty(); });
+        rig.advance(200);
+        QCOMPARE(rig.writes(), QStringList{kExpression + QStringLiteral("\\lnk1\\max=75.0")});
+        QCOMPARE(rig.pedalValue(kExpression + QStringLiteral("\\lnk1\\max")), QByteArray("75.0"));
+        QCOMPARE(message(), QString());
+
+        // Read back from the pedal when the panel opens again.
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("param-range-back")), Qt::LeftButton);
+        QVERIFY(!m_menu->selected());
+        QTest::mouseClick(find<ListTile>(QStringLiteral("param-controller-") + kExpression), Qt::LeftButton);
+        settle(rig, [this] { return m_menu->range().has_value(); });
+        QCOMPARE(m_menu->range()->max, 75.0);
+        QCOMPARE(find<QLabel>(QStringLiteral("param-range-max-label"))->text(), QStringLiteral("Max Value: 75.0%"));
+        QCOMPARE(find<QLabel>(QStringLiteral("param-range-max-param"))->text(), QStringLiteral("0.750"));
+    }
+
     void aFreeSlotLinksThroughTheAssignment()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         showMenu(rig, kMaster);
         settle(rig, [this] { return m_menu->entries().has_value(); });
         QTest::mouseClick(find<QPushButton>(QStringLiteral("param-link-") + kExpression), Qt::LeftButton);
@@ -203,7 +230,7 @@ private Q_SLOTS:
 
     void aRefusedUnlinkKeepsTheRangePanel()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         showMenu(rig, kGain);
         settle(rig, [this] { return m_menu->entries().has_value(); });
         QTest::mouseClick(find<ListTile>(QStringLiteral("param-controller-") + kExpression), Qt::LeftButton);
@@ -220,7 +247,7 @@ private Q_SLOTS:
 
     void anUnlinkGoesBackToTheList()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         showMenu(rig, kGain);
         settle(rig, [this] { return m_menu->entries().has_value(); });
         QTest::mouseClick(find<ListTile>(QStringLiteral("param-controller-") + kExpression), Qt::LeftButton);
@@ -235,7 +262,7 @@ private Q_SLOTS:
 
     void aFailedLoadReplacesTheSection()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         rig.service->closed = true;
         showMenu(rig, kGain);
         settle(rig, [this] { return m_menu->errorText().has_value(); });
@@ -246,7 +273,7 @@ private Q_SLOTS:
 
     void closingMidLinkShowsNothing()
     {
-        PedalRig rig(percentRanges);
+        PedalRig rig(gainInSecondSlot);
         showMenu(rig, kMaster);
         settle(rig, [this] { return m_menu->entries().has_value(); });
         QTest::mouseClick(find<QPushButton>(QStringLiteral("param-link-") + kExpression), Qt::LeftButton);

@@ -116,7 +116,7 @@ private Q_SLOTS:
             tree.setValue(kPst1 + QStringLiteral("\\lnk2\\lnk"), json::toStd(odd));
             tree.setValue(kPst1 + QStringLiteral("\\_st"), 42.0);
             tree.putNode(kPst1 + QStringLiteral("\\lnk1\\min"),
-                         Json{{"type", "float"}, {"value", 0.0}, {"min", 0.5}, {"max", 0.5}, {"dec", 1}});
+                         Json{{"type", "float"}, {"value", 0.0}, {"min", 50.0}, {"max", 50.0}, {"dec", 1}});
         });
         Panel panel(rig);
         panel.find<QPushButton>(kPst1)->click();
