@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 namespace shell_pages {
 
@@ -46,6 +47,27 @@ QHash<QString, T *> keyed(QWidget *root)
     return byKey;
 }
 
+// Scrolls `bar` to `value`, now or once content that arrives later makes room for it, unless the
+// user moves the bar first.
+void scrollWhenReachable(QScrollBar *bar, int value)
+{
+    bar->setValue(value);
+    if (bar->value() == value)
+        return;
+    auto waiting = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto stop = [waiting] {
+        for (const QMetaObject::Connection &connection : *waiting)
+            QObject::disconnect(connection);
+    };
+    waiting->append(QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, stop](int, int maximum) {
+        if (maximum < value)
+            return;
+        stop();
+        bar->setValue(value);
+    }));
+    waiting->append(QObject::connect(bar, &QScrollBar::actionTriggered, bar, stop));
+}
+
 // Opens the cards that were open in `from` and, once `to` is laid out, scrolls it as `from` was.
 void carryView(QWidget *from, QWidget *to)
 {
@@ -59,8 +81,8 @@ void carryView(QWidget *from, QWidget *to)
     QTimer::singleShot(0, to, [to, scrolled] {
         for (const auto &[key, area] : keyed<QAbstractScrollArea>(to).asKeyValueRange())
             if (scrolled.contains(key)) {
-                area->horizontalScrollBar()->setValue(scrolled.value(key).x());
-                area->verticalScrollBar()->setValue(scrolled.value(key).y());
+                scrollWhenReachable(area->horizontalScrollBar(), scrolled.value(key).x());
+                scrollWhenReachable(area->verticalScrollBar(), scrolled.value(key).y());
             }
     });
 }

@@ -218,22 +218,54 @@ private Q_SLOTS:
         QVERIFY(screen.shell->content()->isVisible());
     }
 
+    // The demo's section in two panes, and the pedal's list, which fills in only once the new page
+    // has read the pedal's settings again.
+    void theSettingsPageKeepsItsScrollPosition_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<QString>("area");
+        QTest::newRow("demo") << false << "settings-detail";
+        QTest::newRow("pedal") << true << "pedal-settings-list";
+    }
+
     void theSettingsPageKeepsItsScrollPosition()
     {
-        DemoRig rig;
-        ShellWindow screen(rig.state, &rig.clock, shell_pages::settings, {1280, 500});
-        screen.settings()->pick(SettingsSection::footswitches);
+        QFETCH(bool, real);
+        QFETCH(QString, area);
+        std::unique_ptr<DemoRig> demo;
+        std::unique_ptr<PedalRig> pedal;
+        if (real)
+            pedal = std::make_unique<PedalRig>();
+        else
+            demo = std::make_unique<DemoRig>();
+        AppState &state = real ? pedal->state : demo->state;
+        const auto advance = [&] {
+            if (pedal)
+                pedal->advance();
+            else
+                demo->advance();
+            ScreenHost::settle();
+        };
+        ShellWindow screen(state, real ? static_cast<Clock *>(&pedal->clock) : &demo->clock, shell_pages::settings,
+                           {1280, 500});
+        advance();
+        if (SettingsPage *settings = screen.settings())
+            settings->pick(SettingsSection::footswitches);
         ScreenHost::settle();
-        auto *detail = screen.host.find<QScrollArea>(QStringLiteral("settings-detail"));
-        QVERIFY(detail->verticalScrollBar()->maximum() > 40);
-        detail->verticalScrollBar()->setValue(40);
+        auto *scrolled = screen.host.find<QAbstractScrollArea>(area);
+        const int value = scrolled->verticalScrollBar()->maximum() - 10;
+        QVERIFY(value > 100);
+        scrolled->verticalScrollBar()->setValue(value);
 
         Language::set(QStringLiteral("de"));
         ScreenHost::settle();
-        QTRY_VERIFY(screen.host.find<QScrollArea>(QStringLiteral("settings-detail")) != detail);
-        detail = screen.host.find<QScrollArea>(QStringLiteral("settings-detail"));
-        QCOMPARE(screen.settings()->selected(), SettingsSection::footswitches);
-        QTRY_COMPARE(detail->verticalScrollBar()->value(), 40);
+        QTRY_VERIFY(screen.host.find<QAbstractScrollArea>(area) != scrolled);
+        advance();
+        advance();
+        scrolled = screen.host.find<QAbstractScrollArea>(area);
+        if (SettingsPage *settings = screen.settings())
+            QCOMPARE(settings->selected(), SettingsSection::footswitches);
+        QTRY_COMPARE(scrolled->verticalScrollBar()->value(), value);
     }
 };
 
