@@ -69,6 +69,33 @@ struct ShellWindow
     Shell *shell;
 };
 
+// The demo pedal, or the real pedal over the simulated one.
+struct AnyRig
+{
+    explicit AnyRig(bool real)
+    {
+        if (real)
+            pedal = std::make_unique<PedalRig>();
+        else
+            demo = std::make_unique<DemoRig>();
+    }
+
+    AppState &state() const { return pedal ? pedal->state : demo->state; }
+    Clock *clock() const { return pedal ? static_cast<Clock *>(&pedal->clock) : &demo->clock; }
+    // Moves the clock on and lets the screens follow.
+    void advance() const
+    {
+        if (pedal)
+            pedal->advance();
+        else
+            demo->advance();
+        ScreenHost::settle();
+    }
+
+    std::unique_ptr<DemoRig> demo;
+    std::unique_ptr<PedalRig> pedal;
+};
+
 // Where the user is, as the app state and the shell keep it.
 struct Place
 {
@@ -118,28 +145,11 @@ private Q_SLOTS:
         QFETCH(bool, real);
         QFETCH(int, page);
         QFETCH(int, width);
-        std::unique_ptr<DemoRig> demo;
-        std::unique_ptr<PedalRig> pedal;
-        AppState *state;
-        Clock *clock;
-        if (real) {
-            pedal = std::make_unique<PedalRig>();
-            state = &pedal->state;
-            clock = &pedal->clock;
-        } else {
-            demo = std::make_unique<DemoRig>();
-            state = &demo->state;
-            clock = &demo->clock;
-        }
-        const auto advance = [&] {
-            if (pedal)
-                pedal->advance();
-            else
-                demo->advance();
-            ScreenHost::settle();
-        };
+        AnyRig rig(real);
+        AppState *state = &rig.state();
+        Clock *clock = rig.clock();
         state->select(1);
-        advance();
+        rig.advance();
 
         ShellWindow english(*state, clock, page, {width, 800});
         const QString english0 = shownTexts(english.shell->content()).join(QLatin1Char('\n'));
@@ -151,13 +161,13 @@ private Q_SLOTS:
 
         // The page's own work (the pedal's reads) finishes after the switch.
         Language::set(QStringLiteral("fr"));
-        advance();
-        advance();
+        rig.advance();
+        rig.advance();
         QTRY_VERIFY(!formerPage);
         QCOMPARE(placeOf(english, *state), place);
 
         ShellWindow french(*state, clock, page, {width, 800});
-        advance();
+        rig.advance();
         french.openAppearance();
         if (SettingsPage *settings = english.settings()) {
             QCOMPARE(settings->selected(), french.settings()->selected());
@@ -232,23 +242,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, real);
         QFETCH(QString, area);
-        std::unique_ptr<DemoRig> demo;
-        std::unique_ptr<PedalRig> pedal;
-        if (real)
-            pedal = std::make_unique<PedalRig>();
-        else
-            demo = std::make_unique<DemoRig>();
-        AppState &state = real ? pedal->state : demo->state;
-        const auto advance = [&] {
-            if (pedal)
-                pedal->advance();
-            else
-                demo->advance();
-            ScreenHost::settle();
-        };
-        ShellWindow screen(state, real ? static_cast<Clock *>(&pedal->clock) : &demo->clock, shell_pages::settings,
-                           {1280, 500});
-        advance();
+        AnyRig rig(real);
+        AppState &state = rig.state();
+        ShellWindow screen(state, rig.clock(), shell_pages::settings, {1280, 500});
+        rig.advance();
         if (SettingsPage *settings = screen.settings())
             settings->pick(SettingsSection::footswitches);
         ScreenHost::settle();
@@ -260,8 +257,8 @@ private Q_SLOTS:
         Language::set(QStringLiteral("de"));
         ScreenHost::settle();
         QTRY_VERIFY(screen.host.find<QAbstractScrollArea>(area) != scrolled);
-        advance();
-        advance();
+        rig.advance();
+        rig.advance();
         scrolled = screen.host.find<QAbstractScrollArea>(area);
         if (SettingsPage *settings = screen.settings())
             QCOMPARE(settings->selected(), SettingsSection::footswitches);
