@@ -14,6 +14,7 @@
 #include "ui/widgets/plain_text.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/themed_icon.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -166,11 +167,7 @@ QCoro::Task<bool> askDelete(QWidget *context, QuintavellorUsbService *pedal, Lib
 {
     auto *body = new DeleteBody(pedal, kind, item);
     QPointer<DeleteBody> content(body);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
+    QScrollArea *scroll = verticalScroll(body);
     body->setObjectName(QStringLiteral("delete-file-body"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#delete-file-body "
                                          "{ background: transparent; }"));
