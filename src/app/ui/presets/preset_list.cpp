@@ -427,7 +427,6 @@ void PresetList::_rebuild()
         return all;
     }();
     const bool standard = isStandardQuintavellorModel(info.model);
-    const bool canDelete = live;
     QStringList names;
     for (const Preset &preset : presets)
         names << preset.name;
@@ -453,7 +452,7 @@ void PresetList::_rebuild()
             .showLevel = m_showLevel,
             .bankLine = !standard && index > 0 && index % 3 == 0,
         };
-        if (canDelete && !empty && index < slotNames.size())
+        if (live && !empty && index < slotNames.size())
             content.trailing = PresetRow::Trailing::remove;
         else if (empty)
             content.trailing = PresetRow::Trailing::create;
