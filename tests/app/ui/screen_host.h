@@ -56,6 +56,9 @@ public:
         return window->findChild<T *>(key);
     }
 
+    // Whether `key` names a widget the window shows.
+    bool shown(const QString &key) const { return find(key) && find(key)->isVisibleTo(window.get()); }
+
     std::unique_ptr<QWidget> window;
     AppScope *scope;
     AppFrame *frame;

@@ -78,18 +78,12 @@ class TestLibraryPage : public QObject
 {
     Q_OBJECT
 
-    struct Page
+    struct Page : ScreenHost
     {
-        explicit Page(AppState &state, QSize size = {1280, 800}) : host(state, size)
+        explicit Page(AppState &state, QSize size = {1280, 800}) : ScreenHost(state, size)
         {
-            page = host.show(new LibraryPage);
+            page = show(new LibraryPage);
         }
-        template<typename T = QWidget>
-        T *find(const QString &key) const
-        {
-            return host.window->findChild<T *>(key);
-        }
-        bool shown(const QString &key) const { return find(key) && find(key)->isVisibleTo(host.window.get()); }
         void click(const QString &key) const
         {
             auto *button = find<QPushButton>(key);
@@ -132,7 +126,6 @@ class TestLibraryPage : public QObject
             return names;
         }
 
-        ScreenHost host;
         LibraryPage *page;
     };
 

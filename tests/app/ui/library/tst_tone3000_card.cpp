@@ -37,18 +37,12 @@ class TestTone3000Card : public QObject
     Q_OBJECT
 
     // The card in a window over `state`, with the kinds it was asked to show.
-    struct Card
+    struct Card : ScreenHost
     {
-        explicit Card(AppState &state) : host(state, {480, 900})
+        explicit Card(AppState &state) : ScreenHost(state, {480, 900})
         {
-            card = host.show(new Tone3000Card(LibraryKind::amps, [this](LibraryKind kind) { selected << kind; }));
+            card = show(new Tone3000Card(LibraryKind::amps, [this](LibraryKind kind) { selected << kind; }));
         }
-        template<typename T = QWidget>
-        T *find(const QString &key) const
-        {
-            return host.window->findChild<T *>(key);
-        }
-        bool shown(const QString &key) const { return find(key) && find(key)->isVisibleTo(host.window.get()); }
         void click(const QString &key) const
         {
             auto *button = find<QPushButton>(key);
@@ -65,7 +59,6 @@ class TestTone3000Card : public QObject
         QString error() const { return shown(errorKey) ? find<QLabel>(errorKey)->text() : QString(); }
 
         const QString errorKey = QStringLiteral("tone3000-error");
-        ScreenHost host;
         Tone3000Card *card;
         QList<LibraryKind> selected;
     };
