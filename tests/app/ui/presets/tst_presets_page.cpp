@@ -1,7 +1,6 @@
+#include "../screen_host.h"
 #include "app_state_rigs.h"
 #include "l10n/l10n.h"
-#include "themed_frame.h"
-#include "ui/app_scope.h"
 #include "ui/presets/preset_list.h"
 #include "ui/presets/presets_page.h"
 #include "ui/widgets/fit_label.h"
@@ -23,29 +22,16 @@ using namespace presets_page;
 namespace {
 
 // The presets page under the rig's app state, in a themed window of the given size.
-struct Shown
+struct Shown : ScreenHost
 {
-    Shown(AppState &state, int width, int height = 800) : scope(&state)
+    Shown(AppState &state, int width, int height = 800) : ScreenHost(state, {width, height})
     {
-        auto *frame = new AppFrame;
-        scope.layout()->addWidget(frame);
-        applyTestTheme(*frame);
-        page = new PresetsPage([this] { ++openedPlay; });
-        frame->layout()->addWidget(page);
-        scope.resize(width, height);
-        scope.show();
-        QTest::qWait(0);
+        page = show(new PresetsPage([this] { ++openedPlay; }));
     }
 
-    template<typename T = QWidget>
-    T *find(const QString &key) const
-    {
-        return scope.findChild<T *>(key);
-    }
     QLineEdit *name() const { return find<QLineEdit>(QStringLiteral("preset-detail-name")); }
     PresetDetail *detail() const { return find<PresetDetail>(QStringLiteral("preset-detail")); }
 
-    AppScope scope;
     PresetsPage *page;
     int openedPlay = 0;
 };
