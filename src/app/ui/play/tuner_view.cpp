@@ -224,6 +224,21 @@ QuintavellorUsbService *TunerView::pedal() const
                                                                                        : nullptr;
 }
 
+namespace {
+
+// Whether `box` lists exactly `options`, in their order.
+bool offers(const QComboBox *box, const QStringList &options)
+{
+    if (box->count() != options.size())
+        return false;
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemData(i).toString() != options.at(i))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TunerView::showLive()
 {
     QuintavellorUsbService *live = pedal();
@@ -236,9 +251,13 @@ void TunerView::showLive()
     const QStringList &options = live->tunerReferenceOptions.value();
     const QString shown = QString::number(qRound64(reference));
     QSignalBlocker quiet(m_reference);
-    m_reference->clear();
-    for (const QString &option : options)
-        m_reference->addItem(option + QStringLiteral(" Hz"), option);
+    // Every reading comes here: the list is made again only when the pedal's options change, so an
+    // open list stays as the user left it.
+    if (!offers(m_reference, options)) {
+        m_reference->clear();
+        for (const QString &option : options)
+            m_reference->addItem(option + QStringLiteral(" Hz"), option);
+    }
     m_reference->setCurrentIndex(int(options.indexOf(shown)));
     m_reference->setPlaceholderText(shown);
     m_reference->setEnabled(!options.isEmpty() && m_state->canEdit());

@@ -3,6 +3,7 @@
 #include "ui/play/tuner_view.h"
 
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace simtest;
@@ -121,8 +122,11 @@ private Q_SLOTS:
         QCOMPARE(reference->itemText(1), QStringLiteral("440 Hz"));
         QCOMPARE(reference->currentIndex(), 1);
         QVERIFY(reference->isEnabled());
+        // A reading leaves the list of references alone (an open list is not emptied under the user).
+        QSignalSpy remade(reference->model(), &QAbstractItemModel::rowsRemoved);
         rig.service->tunerFrequency.set(440);
         ScreenHost::settle();
+        QCOMPARE(remade.count(), 0);
         QCOMPARE(readout->note(), QStringLiteral("A"));
         QCOMPARE(readout->frequency(), QStringLiteral("440.0 Hz"));
         QCOMPARE(readout->grab().toImage().pixelColor(readout->needleCentre()->toPoint()), readout->green());
