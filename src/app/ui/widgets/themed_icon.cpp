@@ -27,10 +27,26 @@ public:
 
     static QString objectKey() { return QStringLiteral("themedIcon"); }
 
+    // Takes the new icon; draws it only when it differs from the one the button shows, as screens
+    // set their icons again on every refresh.
+    void change(QString name, ThemeColor colour, int pixelSize, icons::IconStyle style)
+    {
+        const bool same = name == m_name && pixelSize == m_pixelSize && style == m_style
+                          && colour(themeOf(m_button)) == m_drawnColour && m_button->icon().cacheKey() == m_drawn;
+        m_name = std::move(name);
+        m_colour = std::move(colour);
+        m_pixelSize = pixelSize;
+        m_style = style;
+        if (!same)
+            apply();
+    }
+
     void apply()
     {
+        m_drawnColour = m_colour(themeOf(m_button));
         m_button->setIconSize(QSize(m_pixelSize, m_pixelSize));
-        m_button->setIcon(materialIcon(m_name, m_colour(themeOf(m_button)), m_pixelSize, m_style));
+        m_button->setIcon(materialIcon(m_name, m_drawnColour, m_pixelSize, m_style));
+        m_drawn = m_button->icon().cacheKey();
     }
 
 protected:
@@ -55,6 +71,9 @@ private:
     ThemeColor m_colour;
     int m_pixelSize;
     icons::IconStyle m_style;
+    // What the button shows: the icon last drawn, in this colour.
+    QColor m_drawnColour;
+    qint64 m_drawn = 0;
 };
 
 } // namespace
@@ -72,8 +91,11 @@ ThemeColor fixedColor(QRgb colour)
 void setThemedIcon(QAbstractButton *button, const QString &name, ThemeColor colour, int pixelSize,
                    icons::IconStyle style)
 {
-    delete button->findChild<QObject *>(ThemedIcon::objectKey(), Qt::FindDirectChildrenOnly);
-    new ThemedIcon(button, name, std::move(colour), pixelSize, style);
+    if (auto *icon = static_cast<ThemedIcon *>(
+            button->findChild<QObject *>(ThemedIcon::objectKey(), Qt::FindDirectChildrenOnly)))
+        icon->change(name, std::move(colour), pixelSize, style);
+    else
+        new ThemedIcon(button, name, std::move(colour), pixelSize, style);
 }
 
 IconGlyph::IconGlyph(const QString &name, ThemeColor colour, int pixelSize, QWidget *parent, icons::IconStyle style)
