@@ -113,10 +113,13 @@ void RoutingButton::refresh(const AppState &state)
                 : l10n::tr("Series"));
     setThemedIcon(this, parallel ? QStringLiteral("call_split") : QStringLiteral("arrow_forward"),
                   roleColor(&ColorScheme::primary));
-    setStyleSheet(
+    // Setting a sheet polishes the button again, even the same sheet: only a new one is set.
+    const QString sheet =
         parallel
             ? QStringLiteral("QPushButton { border-color: %1; }").arg(argb(op(kParallel, 0.6)).name(QColor::HexArgb))
-            : QString());
+            : QString();
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
     setProperty("parallel", parallel);
 }
 
