@@ -75,6 +75,14 @@ struct PedalRig
     // The writes the pedal received, as "path=value".
     QStringList writes() const { return writesIn(pedal.engine->commands()); }
     QByteArray pedalValue(const QString &path) const { return js(pedal.engine->tree().value(path)); }
+    // The names in the pedal's list `list`, slot by slot ("" for an empty slot).
+    QStringList slotNames(const QString &list) const
+    {
+        QStringList names;
+        for (const pedalsim::ListSlot &slot : pedal.engine->tree().listSlots(list))
+            names << slot.name;
+        return names;
+    }
 
     NetworkPedal pedal;
     FakeClock clock;

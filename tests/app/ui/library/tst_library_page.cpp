@@ -26,14 +26,6 @@ const QString kAmps = QStringLiteral("root\\nam_amp");
 const QString kPresets = QStringLiteral("root\\presets");
 const QString kAmpModel = QStringLiteral("root\\app\\amp\\model");
 
-QStringList slotNames(const PedalRig &rig, const QString &list)
-{
-    QStringList names;
-    for (const pedalsim::ListSlot &slot : rig.pedal.engine->tree().listSlots(list))
-        names << slot.name;
-    return names;
-}
-
 QCoro::Task<QByteArray> someBytes()
 {
     co_return QByteArray("{}");
@@ -330,13 +322,13 @@ private Q_SLOTS:
         page.click(QStringLiteral("put-on-pedal-dialog-put"));
         // The incompatible file is a message, and the third file is offered next.
         QVERIFY(page.waitForOffer(rig.clock, QStringLiteral("Second")));
-        QVERIFY(slotNames(rig, QStringLiteral("root\\nam_drive")).contains(QStringLiteral("Harbor Lead")));
+        QVERIFY(rig.slotNames(QStringLiteral("root\\nam_drive")).contains(QStringLiteral("Harbor Lead")));
         QCOMPARE(page.text(QStringLiteral("library-transfer-0-name")), QStringLiteral("Harbor Lead.nam"));
         QCOMPARE(page.text(QStringLiteral("library-transfer-0-status")), QStringLiteral("Ready in Drives"));
         page.click(QStringLiteral("put-on-pedal-dialog-cancel"));
         QTRY_VERIFY(page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
         QCOMPARE(page.message(), QStringLiteral("Incompatible file for this pedal list."));
-        QVERIFY(!slotNames(rig, QStringLiteral("root\\nam_drive")).contains(QStringLiteral("Second")));
+        QVERIFY(!rig.slotNames(QStringLiteral("root\\nam_drive")).contains(QStringLiteral("Second")));
         // The list now shows the kind that took the file.
         QVERIFY(page.find<QPushButton>(QStringLiteral("library-kind-%1").arg(int(LibraryKind::drives)))->isChecked());
         QVERIFY(pumpUntil(rig.clock, [&page] { return page.rows().contains(QStringLiteral("Harbor Lead")); }));
@@ -368,8 +360,8 @@ private Q_SLOTS:
         page.click(QStringLiteral("save-slot-save"));
         QVERIFY(page.waitForPickingEnd(rig.clock));
         QCOMPARE(page.message(), QStringLiteral("Preset saved on Stage left"));
-        QVERIFY(slotNames(rig, kAmps).contains(QStringLiteral("Ferro Modern")));
-        QVERIFY(slotNames(rig, kPresets).contains(QStringLiteral("Ferro Lead")));
+        QVERIFY(rig.slotNames(kAmps).contains(QStringLiteral("Ferro Modern")));
+        QVERIFY(rig.slotNames(kPresets).contains(QStringLiteral("Ferro Lead")));
         QCOMPARE(rig.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
     }
 
@@ -393,8 +385,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         PedalRig rig;
         Page page(rig.state);
-        const QStringList amps = slotNames(rig, kAmps);
-        const QStringList presets = slotNames(rig, kPresets);
+        const QStringList amps = rig.slotNames(kAmps);
+        const QStringList presets = rig.slotNames(kPresets);
         const QByteArray model = rig.pedalValue(kAmpModel);
         QTemporaryDir dir;
         FakeFileDialogs dialogs;
@@ -405,8 +397,8 @@ private Q_SLOTS:
         QCOMPARE(page.message(), error);
         // The run ended there: the model after the ZIP was not offered.
         QVERIFY(!page.find(QStringLiteral("put-on-pedal-dialog-put")));
-        QCOMPARE(slotNames(rig, kAmps), amps);
-        QCOMPARE(slotNames(rig, kPresets), presets);
+        QCOMPARE(rig.slotNames(kAmps), amps);
+        QCOMPARE(rig.slotNames(kPresets), presets);
         QCOMPARE(rig.pedalValue(kAmpModel), model);
         QVERIFY(rig.pedal.engine->commands().filter(QStringLiteral("dwrite")).isEmpty());
         QVERIFY(rig.session->transfers.isEmpty());
@@ -431,11 +423,11 @@ private Q_SLOTS:
         // The sound stays loaded, and the model is offered next.
         QVERIFY(page.waitForOffer(rig.clock, QStringLiteral("Second")));
         QCOMPARE(rig.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
-        QVERIFY(!slotNames(rig, kPresets).contains(QStringLiteral("Ferro Lead")));
+        QVERIFY(!rig.slotNames(kPresets).contains(QStringLiteral("Ferro Lead")));
         page.click(QStringLiteral("put-on-pedal-dialog-put"));
         QVERIFY(page.waitForPickingEnd(rig.clock));
         QCOMPARE(page.message(), QStringLiteral("Saved on the pedal in Amps: Second"));
-        const QStringList amps = slotNames(rig, kAmps);
+        const QStringList amps = rig.slotNames(kAmps);
         QVERIFY(amps.contains(QStringLiteral("Ferro Modern")) && amps.contains(QStringLiteral("Second")));
     }
 
@@ -472,7 +464,7 @@ private Q_SLOTS:
         QVERIFY(page.find(QStringLiteral("rename-working")));
         QVERIFY(pumpUntil(rig.clock, [&page] { return !page.find(QStringLiteral("rename-working")); }));
         QCOMPARE(page.message(), QString());
-        QCOMPARE(slotNames(rig, kAmps).first(), QStringLiteral("Marrow Plexi"));
+        QCOMPARE(rig.slotNames(kAmps).first(), QStringLiteral("Marrow Plexi"));
         const QByteArray preset = rig.pedal.engine->tree().listSlots(kPresets).first().data;
         QVERIFY(preset.contains(R"(root\app\amp\model:{"value":"Marrow Plexi"})"));
         QVERIFY(!preset.contains("Marrow 1968"));
@@ -495,7 +487,7 @@ private Q_SLOTS:
         page.click(QStringLiteral("delete-file-dialog-delete"));
         QVERIFY(pumpUntil(rig.clock, [&page] { return !page.message().isEmpty(); }));
         QCOMPARE(page.message(), QStringLiteral("Deleted “Marrow 1968”."));
-        QVERIFY(!slotNames(rig, kAmps).contains(QStringLiteral("Marrow 1968")));
+        QVERIFY(!rig.slotNames(kAmps).contains(QStringLiteral("Marrow 1968")));
     }
 
     void aFileWithoutASlotIsExportedByNameOnly()

@@ -22,14 +22,6 @@ std::shared_ptr<QuintavellorUsbService> serviceOf(const PedalRig &rig)
     return std::dynamic_pointer_cast<QuintavellorUsbService>(rig.session->service);
 }
 
-QStringList ampNames(const PedalRig &rig)
-{
-    QStringList names;
-    for (const pedalsim::ListSlot &slot : rig.pedal.engine->tree().listSlots(kAmps))
-        names << slot.name;
-    return names;
-}
-
 // Waits, moving the rig's clock, until `key` names a widget of `window`.
 template<typename T>
 T *waitFor(PedalRig &rig, const QWidget &window, const QString &key)
@@ -129,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(!bytes.isEmpty());
 
         PedalRig to([](pedalsim::PedalTree &tree) { tree.setSlot(kAmps, 2, {}); });
-        QVERIFY(!ampNames(to).contains(QStringLiteral("Ferro Modern")));
+        QVERIFY(!to.slotNames(kAmps).contains(QStringLiteral("Ferro Modern")));
         QWidget window;
         window.resize(900, 700);
         window.show();
@@ -139,7 +131,7 @@ private Q_SLOTS:
         load->click();
         auto *cancel = waitFor<QPushButton>(to, window, QStringLiteral("save-slot-cancel"));
         QVERIFY(cancel);
-        QVERIFY(ampNames(to).contains(QStringLiteral("Ferro Modern")));
+        QVERIFY(to.slotNames(kAmps).contains(QStringLiteral("Ferro Modern")));
         QCOMPARE(to.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
         if (saveToSlot) {
             QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("save-slot-name"))->text(),
