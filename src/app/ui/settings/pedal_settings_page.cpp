@@ -24,6 +24,7 @@
 #include "ui/widgets/segmented_button.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/themed_icon.h"
+#include "ui/widgets/vertical_scroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -281,14 +282,8 @@ PedalSettingsPage::PedalSettingsPage(std::shared_ptr<QuintavellorUsbService> ser
     column->addSpacing(24);
     column->addStretch();
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = verticalScroll(list, ScrollBackground::seeThrough);
     scroll->setObjectName(QStringLiteral("pedal-settings-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new Pane(scroll, QMargins(0, 0, 0, 0)));
