@@ -9,8 +9,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -34,30 +32,19 @@ QWidget *titleBlock(QLabel *title, QLabel *subtitle)
 
 // ---- group ----
 
-SettingsGroup::SettingsGroup(const QString &caption, QWidget *parent) : QFrame(parent)
+SettingsGroup::SettingsGroup(const QString &caption, QWidget *parent) : FilledCard(parent)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 8);
-    column->setSpacing(0);
+    column()->setContentsMargins(0, 4, 0, 8);
     if (!caption.isEmpty())
-        column->addWidget(new SectionLabel(caption, this));
+        column()->addWidget(new SectionLabel(caption, this));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
-    column->addLayout(m_rows);
+    column()->addLayout(m_rows);
 }
 
 void SettingsGroup::addRow(QWidget *row)
 {
     m_rows->addWidget(row);
-}
-
-void SettingsGroup::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(argb(themeOf(this).colors.surfaceContainer));
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
 // ---- row ----

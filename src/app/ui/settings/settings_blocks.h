@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/settings/settings_cards.h"
+
 #include <QAbstractButton>
-#include <QFrame>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -24,17 +25,12 @@ class SwitchButton;
 
 // A filled card in the surface-container colour: its caption (a section label) when there is
 // one, then its rows at the card's full width.
-class SettingsGroup : public QFrame
+class SettingsGroup : public FilledCard
 {
     Q_OBJECT
 public:
-    static constexpr int radius = 12;
-
     explicit SettingsGroup(const QString &caption = {}, QWidget *parent = nullptr);
     void addRow(QWidget *row);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QVBoxLayout *m_rows;
