@@ -51,6 +51,24 @@ QString textOf(const ZarvoNode *node)
     return value && value->is_string() ? json::valueText(*value) : QString();
 }
 
+// A drop-down's entries: the text shown and the value it stands for.
+using MenuEntries = QList<std::pair<QString, QString>>;
+
+// Puts `entries` in `box` unless it holds them already, so that the refresh of every poll leaves
+// an unchanged menu as it is; true when it filled the box anew.
+bool fillMenu(QComboBox *box, const MenuEntries &entries)
+{
+    bool same = box->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = box->itemText(i) == entries.at(i).first && box->itemData(i).toString() == entries.at(i).second;
+    if (same)
+        return false;
+    box->clear();
+    for (const auto &[text, value] : entries)
+        box->addItem(text, value);
+    return true;
+}
+
 QString linkPath(const QString &controller, int slot)
 {
     return controller + QStringLiteral("\\lnk%1\\lnk").arg(slot);
@@ -362,9 +380,10 @@ void MidiControllersSection::_refreshCard(const QString &controller, Card &card)
     card.sourceRow->setVisible(source != nullptr);
     if (source && !card.source->view()->isVisible()) {
         const QSignalBlocker blocker(card.source);
-        card.source->clear();
+        MenuEntries entries;
         for (const QString &option : source->options())
-            card.source->addItem(sourceText(option), option);
+            entries.append({sourceText(option), option});
+        fillMenu(card.source, entries);
         card.source->setCurrentIndex(card.source->findData(textOf(source)));
     }
     card.source->setEnabled(choosing);
@@ -417,16 +436,16 @@ void MidiControllersSection::_refreshCard(const QString &controller, Card &card)
         QComboBox *choice = card.links.at(i);
         if (!choice->view()->isVisible()) {
             const QSignalBlocker blocker(choice);
-            choice->clear();
-            choice->addItem(l10n::tr("— none —"), QString());
+            MenuEntries entries{{l10n::tr("— none —"), QString()}};
             const bool known = std::any_of(linkable.cbegin(), linkable.cend(),
                                            [&current](const auto &entry) { return entry.first == current; });
-            if (!current.isEmpty() && !known) {
-                choice->addItem(current, current);
-                choice->setItemData(1, 0, Qt::UserRole - 1); // shown, not chosen
-            }
+            const bool stray = !current.isEmpty() && !known;
+            if (stray)
+                entries.append({current, current});
             for (const auto &[path, label] : sorted)
-                choice->addItem(label, path);
+                entries.append({label, path});
+            if (fillMenu(choice, entries) && stray)
+                choice->setItemData(1, 0, Qt::UserRole - 1); // shown, not chosen
             choice->setCurrentIndex(choice->findData(current));
         }
         choice->setEnabled(linking);
