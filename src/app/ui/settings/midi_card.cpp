@@ -477,7 +477,7 @@ void MidiCard::_render()
         it.value()->setChecked(it.key() == m_section);
     m_pages->setCurrentIndex(int(m_section));
     _renderConnection();
-    _renderFixed();
+    _renderFixed(fixed);
     if (m_programChanges)
         m_programChanges->refresh();
     if (m_controllers)
@@ -507,9 +507,8 @@ void MidiCard::_renderConnection()
         m_clockText->setText(clockText(*tempo));
 }
 
-void MidiCard::_renderFixed()
+void MidiCard::_renderFixed(const QList<ZarvoNode> &fixed)
 {
-    const QList<ZarvoNode> fixed = m_midi ? fixedNumbers(*m_midi) : QList<ZarvoNode>();
     if (fixed.size() == m_fixed.size())
         return;
     qDeleteAll(m_fixed);

@@ -88,7 +88,7 @@ private:
     bool _readOnly() const;
     void _render();
     void _renderConnection();
-    void _renderFixed();
+    void _renderFixed(const QList<ZarvoNode> &fixed);
     QPushButton *_chip(Section section, const QString &title, const QString &icon);
 
     QPointer<QuintavellorUsbService> m_usb;
