@@ -1,5 +1,7 @@
 #include "ui/settings/settings_tree.h"
 
+#include "services/json.h"
+
 namespace settings_tree {
 
 namespace {
@@ -21,13 +23,6 @@ bool hasHiddenOrInternalSegment(const QString &path)
         return segment.startsWith(QLatin1Char('_')) || segment.startsWith(QLatin1String("ctl"))
                || segment.startsWith(QLatin1String("lnk"));
     });
-}
-
-QString itemType(const ZarvoNode &node)
-{
-    const auto found = node.meta().find("item_type");
-    return found != node.meta().end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
-                                                            : QString();
 }
 
 } // namespace
@@ -57,7 +52,7 @@ bool visibleLeaf(const ZarvoTree &tree, const ZarvoNode &node)
         return false;
     if (hasHiddenOrInternalSegment(path))
         return false;
-    const QString kind = itemType(node);
+    const QString kind = json::stringMember(node.meta(), "item_type").value_or(QString());
     if (node.isFloat() || node.type() == QLatin1String("enum") || kind == QLatin1String("string")
         || kind == QLatin1String("color"))
         return true;
