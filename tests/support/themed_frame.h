@@ -35,9 +35,7 @@ inline std::unique_ptr<AppScope> shownScope(AppState &state, QSize size = {800, 
     auto scope = std::make_unique<AppScope>(&state);
     auto *frame = new AppFrame;
     scope->layout()->addWidget(frame);
-    frame->rebuild({.light = buildTheme(Brightness::light, QStringLiteral("graphite")),
-                    .dark = buildTheme(Brightness::dark, QStringLiteral("graphite")),
-                    .reducedMotion = true});
+    applyTestTheme(*frame);
     scope->resize(size);
     scope->show();
     if (!QTest::qWaitForWindowExposed(scope.get()))
