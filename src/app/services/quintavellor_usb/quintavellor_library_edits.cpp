@@ -7,6 +7,7 @@
 
 #include "services/quintavellor_usb/preset_text.h"
 #include "services/quintavellor_usb/session_shared.h"
+#include "services/utf8.h"
 #include "services/zarvo_parameter_store.h"
 
 #include <QStringDecoder>
@@ -36,16 +37,6 @@ QByteArray padded(QByteArray bytes, qint64 size)
 {
     bytes.append(QByteArray(qsizetype(size) - bytes.size(), '\0'));
     return bytes;
-}
-
-// The text of UTF-8 bytes; FormatError for malformed ones.
-QString strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw FormatError(QStringLiteral("Invalid UTF-8"));
-    return text;
 }
 
 // The path of a preset line: its text before the first colon, without a leading "write ".
@@ -310,7 +301,7 @@ QCoro::Task<> QuintavellorUsbService::_renameFileSteps(QString listPath, QString
         }
         if (using_.isEmpty())
             continue;
-        const QByteArray after = withModelName(strictUtf8(file.bytes), using_, newName).toUtf8();
+        const QByteArray after = withModelName(utf8::decode(file.bytes), using_, newName).toUtf8();
         if (file.bytes.size() > *size || after.size() > *size)
             throw StateError(l10n::tr("The file exceeds the capacity of one pedal slot."));
         rewrites.append({preset, presetNames[preset], padded(file.bytes, *size), padded(after, *size)});
