@@ -9,11 +9,6 @@ namespace {
 
 const QString kLevelPath = QStringLiteral("root\\app\\output\\pst\\level");
 
-bool isTrue(const Json &meta, const char *key)
-{
-    return meta.contains(key) && meta.at(key).is_boolean() && meta.at(key).get<bool>();
-}
-
 std::optional<Param> pedalLevel(const QuintavellorUsbService &pedal)
 {
     const ZarvoNode *node = pedal._globalNode(kLevelPath);
@@ -22,12 +17,9 @@ std::optional<Param> pedalLevel(const QuintavellorUsbService &pedal)
     const std::optional<Json> value = node->value();
     const std::optional<double> min = node->min();
     const std::optional<double> max = node->max();
-    if (!value || !value->is_number() || !std::isfinite(value->get<double>()) || isTrue(node->meta(), "readonly")
-        || isTrue(node->meta(), "read_only") || !min || !max || !std::isfinite(*min) || !std::isfinite(*max)
-        || !(*min < *max))
+    if (!value || !value->is_number() || !std::isfinite(value->get<double>()) || node->readOnly() || !min || !max
+        || !std::isfinite(*min) || !std::isfinite(*max) || !(*min < *max))
         return std::nullopt;
-    const Json &meta = node->meta();
-    const bool hasDefault = meta.contains("def") && meta.at("def").is_number();
     return Param{.shape = 0.5,
                  .name = QStringLiteral("Preset volume"),
                  .value = value->get<double>(),
@@ -36,7 +28,7 @@ std::optional<Param> pedalLevel(const QuintavellorUsbService &pedal)
                  .unit = node->unit(),
                  .decimals = node->decimals(),
                  .isSigned = true,
-                 .defaultValue = hasDefault ? meta.at("def").get<double>() : 0};
+                 .defaultValue = json::numberMember(node->meta(), "def").value_or(0)};
 }
 
 } // namespace

@@ -528,6 +528,16 @@ std::optional<std::pair<double, double>> ZarvoNode::_modelRange() const
     return m_body->range.emplace(range);
 }
 
+bool ZarvoNode::readOnly() const
+{
+    for (const char *key : {"readonly", "read_only"}) {
+        const Json *flag = metaMember(meta(), key);
+        if (flag && flag->is_boolean() && flag->get<bool>())
+            return true;
+    }
+    return false;
+}
+
 bool ZarvoNode::editable() const
 {
     const QList<QStringView> segments = segmentsOf(path());
@@ -538,14 +548,7 @@ bool ZarvoNode::editable() const
     for (QStringView segment : segments)
         if (segment.startsWith(QLatin1Char('_')))
             return false;
-    if (meta().contains("action_type"))
-        return false;
-    for (const char *key : {"readonly", "read_only"}) {
-        const Json *flag = metaMember(meta(), key);
-        if (flag && flag->is_boolean() && flag->get<bool>())
-            return false;
-    }
-    if (hidden())
+    if (meta().contains("action_type") || readOnly() || hidden())
         return false;
     const Json *value = metaMember(meta(), "value");
     if (isFloat()) {

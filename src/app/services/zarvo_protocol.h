@@ -59,6 +59,8 @@ public:
     std::optional<Json> wireDefault() const;
     const QStringList &switchLabels() const;
     bool hidden() const { return m_ancestorHidden || _ownHidden(); }
+    // Whether meta marks the node read-only ("readonly" or "read_only" true).
+    bool readOnly() const;
     // Whether the application may write a new value to the node.
     bool editable() const;
 

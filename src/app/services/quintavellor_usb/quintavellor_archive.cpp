@@ -44,12 +44,6 @@ QString comparableModel(const QString &model)
     return letters == QLatin1String("fallowmere") ? QStringLiteral("quintavellor") : letters;
 }
 
-bool metaTrue(const Json &meta, const char *key)
-{
-    const Json *value = json::member(meta, key);
-    return value && *value == Json(true);
-}
-
 // The folder names that mark a file of `kind` inside a loose-preset ZIP.
 QStringList kindFolders(LibraryKind kind)
 {
@@ -162,8 +156,7 @@ PresetBundle QuintavellorUsbService::preparePresetBundle(const PresetBundle &bun
         if (fromFile && node && !_undoable(*node) && node->type() == QStringLiteral("item")
             && !node->meta().contains("action_type") && node->value() && json::sameText(*node->value(), value))
             continue;
-        if (!node || !_undoable(*node) || value.is_null() || metaTrue(node->meta(), "readonly")
-            || metaTrue(node->meta(), "read_only"))
+        if (!node || !_undoable(*node) || value.is_null() || node->readOnly())
             throw StateError(l10n::tr("This preset is incompatible with the connected pedal: {0}.", path));
         if (path == kRouterPath)
             _checkEditRouter(value);

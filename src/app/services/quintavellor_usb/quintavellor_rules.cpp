@@ -18,12 +18,6 @@ bool underOrAt(const QString &path, const QString &root)
     return path == root || (path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == u'\\');
 }
 
-bool flagIsTrue(const Json &meta, const char *key)
-{
-    const Json *flag = json::member(meta, key);
-    return flag && flag->is_boolean() && flag->get<bool>();
-}
-
 bool isFinite(const std::optional<double> &number)
 {
     return number && std::isfinite(*number);
@@ -123,7 +117,7 @@ bool QuintavellorUsbService::settingWritable(const ZarvoNode &node, const QStrin
         return false;
     const Json &meta = node.meta();
     if (node.type() == QStringLiteral("action") || (meta.is_object() && meta.contains("action_type")) || node.hidden()
-        || flagIsTrue(meta, "readonly") || flagIsTrue(meta, "read_only"))
+        || node.readOnly())
         return false;
     if (node.isFloat()) {
         const std::optional<Json> value = node.value();
