@@ -76,13 +76,7 @@ struct PedalRig
     QStringList writes() const { return writesIn(pedal.engine->commands()); }
     QByteArray pedalValue(const QString &path) const { return js(pedal.engine->tree().value(path)); }
     // The names in the pedal's list `list`, slot by slot ("" for an empty slot).
-    QStringList slotNames(const QString &list) const
-    {
-        QStringList names;
-        for (const pedalsim::ListSlot &slot : pedal.engine->tree().listSlots(list))
-            names << slot.name;
-        return names;
-    }
+    QStringList slotNames(const QString &list) const { return pedal.slotNames(list); }
 
     NetworkPedal pedal;
     FakeClock clock;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // Running the simulated pedal (tools/pedal_sim) in a test: its fixtures, an engine over the
@@ -44,6 +45,14 @@ struct NetworkPedal
         front.listen(QHostAddress::LocalHost, 0);
     }
     quint16 port() const { return front.port(); }
+    // The names in the slots of the list at `list`, "" for an empty slot.
+    QStringList slotNames(const QString &list) const
+    {
+        QStringList names;
+        for (const pedalsim::ListSlot &slot : engine->tree().listSlots(list))
+            names << slot.name;
+        return names;
+    }
 
     // A TCP link to the pedal; the test stops when it cannot be opened.
     std::shared_ptr<ZarvoTransport> openLink(Clock *clock = Clock::system()) const

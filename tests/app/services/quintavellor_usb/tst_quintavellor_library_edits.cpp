@@ -18,14 +18,6 @@ const QString kRestoreIncomplete = QStringLiteral("Restore incomplete. Check the
 const QByteArray kOldLine = R"(root\app\amp\model:{"value":"Marrow 1968"})";
 const QByteArray kNewLine = R"(root\app\amp\model:{"value":"Marrow Plexi"})";
 
-QStringList slotNames(const LiveSession &live, const QString &list)
-{
-    QStringList names;
-    for (const pedalsim::ListSlot &slot : live.engine->tree().listSlots(list))
-        names << slot.name;
-    return names;
-}
-
 // The file in a slot of the pedal, without the zero bytes that pad it.
 QByteArray slotFile(const LiveSession &live, const QString &list, int slot)
 {
@@ -89,7 +81,7 @@ private Q_SLOTS:
             live.drive(live.session->renameLibrarySlot(LibraryKind::amps, 0, "Marrow 1968", " Marrow Plexi "));
         QVERIFY2(renamed.ok(), qPrintable(renamed.errorText()));
 
-        QCOMPARE(slotNames(live, kAmps).first(), QStringLiteral("Marrow Plexi"));
+        QCOMPARE(live.slotNames(kAmps).first(), QStringLiteral("Marrow Plexi"));
         QCOMPARE(live.session->lists.value(kAmps + QStringLiteral("#slots")).first(), QStringLiteral("Marrow Plexi"));
         // The header first, then the three presets that used the model, in slot order.
         QCOMPARE(commitsIn(live.sent()),
@@ -177,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(renamed.errorText(), error);
         QVERIFY(live.sent().filter(QStringLiteral("dwrite")).isEmpty());
         QVERIFY(live.writes().isEmpty());
-        QCOMPARE(slotNames(live, kAmps).first(), QStringLiteral("Marrow 1968"));
+        QCOMPARE(live.slotNames(kAmps).first(), QStringLiteral("Marrow 1968"));
         QCOMPARE(presetFiles(live), before);
         QVERIFY(!live.session->exclusiveBusy && !live.session->failed);
     }
@@ -237,7 +229,7 @@ private Q_SLOTS:
             QCOMPARE(renamed.errorText(), error);
         QVERIFY(renamed.errorText() != kRestoreIncomplete);
         QCOMPARE(commitsIn(live.sent()), commits);
-        QCOMPARE(slotNames(live, kAmps).first(), QStringLiteral("Marrow 1968"));
+        QCOMPARE(live.slotNames(kAmps).first(), QStringLiteral("Marrow 1968"));
         QCOMPARE(presetFiles(live), before);
         QCOMPARE(live.pedalValue(kAmpModel), QByteArray(R"("Marrow 1968")"));
         QCOMPARE(live.session->lists.value(kAmps + QStringLiteral("#slots")).first(), QStringLiteral("Marrow 1968"));
@@ -265,7 +257,7 @@ private Q_SLOTS:
             live.drive(live.session->renameLibrarySlot(LibraryKind::amps, 0, "Marrow 1968", "Marrow Plexi"));
         QCOMPARE(renamed.errorText(), kRestoreIncomplete);
         // The header got its old name back before the presets could not be put back.
-        QCOMPARE(slotNames(live, kAmps).first(), QStringLiteral("Marrow 1968"));
+        QCOMPARE(live.slotNames(kAmps).first(), QStringLiteral("Marrow 1968"));
         QVERIFY(!live.session->canUndoEdit() && !live.session->replaying && !live.session->exclusiveBusy);
     }
 
@@ -310,7 +302,7 @@ private Q_SLOTS:
         const auto renamed = live.drive(live.session->renamePresetSlot(slot, " Bright Sparkle"));
         QVERIFY2(renamed.ok(), qPrintable(renamed.errorText()));
         QCOMPARE(commitsIn(live.sent()), QStringList{kPresets + u'#' + QString::number(slot)});
-        QCOMPARE(slotNames(live, kPresets).at(slot), QStringLiteral("Bright Sparkle"));
+        QCOMPARE(live.slotNames(kPresets).at(slot), QStringLiteral("Bright Sparkle"));
         QCOMPARE(live.session->presetSlots().at(slot), QStringLiteral("Bright Sparkle"));
         QCOMPARE(live.session->_tree.node(QStringLiteral("root\\app\\preset"))->value(), Json(json::toStd(loaded)));
         QVERIFY(!live.session->modified());
@@ -408,12 +400,12 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, hint);
         LiveSession live;
         QVERIFY(live.start());
-        QStringList expected = slotNames(live, list);
+        QStringList expected = live.slotNames(list);
         expected[slot].clear();
         const auto deleted = live.drive(live.session->deleteLibrarySlot(LibraryKind(kind), slot, name));
         QVERIFY2(deleted.ok(), qPrintable(deleted.errorText()));
         QCOMPARE(commitsIn(live.sent()), QStringList{list + u'#' + QString::number(slot)});
-        QCOMPARE(slotNames(live, list), expected);
+        QCOMPARE(live.slotNames(list), expected);
         QCOMPARE(live.session->lists.value(list + QStringLiteral("#slots")), expected);
         QCOMPARE(live.session->slotHint, hint);
         if (hint) {
@@ -457,11 +449,11 @@ private Q_SLOTS:
             live.engine->tree().setSlot(kAmps, 1, {QStringLiteral("Parlor Clean 2"), "x"});
         if (!fault.isEmpty())
             live.engine->addFault(pedalsim::Fault::parse(fault));
-        const QStringList before = slotNames(live, kAmps);
+        const QStringList before = live.slotNames(kAmps);
         const auto deleted = live.drive(live.session->deleteLibrarySlot(LibraryKind::amps, slot, name));
         QCOMPARE(deleted.errorText(), error);
         QCOMPARE(live.sent().filter(QStringLiteral("dwrite")).size(), writes);
-        QCOMPARE(slotNames(live, kAmps), before);
+        QCOMPARE(live.slotNames(kAmps), before);
         // The session shows the list as the pedal holds it.
         if (error == kSlotChanged || writes > 0)
             QCOMPARE(live.session->lists.value(kAmps + QStringLiteral("#slots")), before);

@@ -21,10 +21,7 @@ const QStringList kNew{"Crunch", "Lead Boost", "", "Ambient Wash", "Clean Sparkl
 
 QStringList pedalSlots(const LiveSession &live)
 {
-    QStringList names;
-    for (const pedalsim::ListSlot &slot : live.engine->tree().listSlots(kPresets))
-        names << slot.name;
-    return names.mid(0, 6);
+    return live.slotNames(kPresets).mid(0, 6);
 }
 
 QStringList swapsSent(const LiveSession &live)

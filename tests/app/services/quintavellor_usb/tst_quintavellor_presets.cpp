@@ -26,14 +26,6 @@ QString swapOf(int a, int b)
     return QStringLiteral(R"(dswap root\presets:{"index":%1,"index2":%2})").arg(a).arg(b);
 }
 
-QStringList pedalSlots(const LiveSession &live)
-{
-    QStringList names;
-    for (const pedalsim::ListSlot &slot : live.engine->tree().listSlots(kPresets))
-        names << slot.name;
-    return names;
-}
-
 // The fixture's slot names with `changes` ("index=name") made.
 QStringList slotsWith(const QStringList &changes)
 {
@@ -92,7 +84,7 @@ private Q_SLOTS:
         const auto saved = live.drive(live.session->savePresetToSlot(index, name, seenSlot, "Clean Sparkle"), 20);
         QVERIFY2(saved.ok(), qPrintable(saved.errorText()));
         QCOMPARE(presetCommands(live), commands);
-        QCOMPARE(pedalSlots(live), expectedSlots);
+        QCOMPARE(live.slotNames(kPresets), expectedSlots);
         QVERIFY(live.engine->tree().listSlots(kPresets)[index].data.contains(R"(root\app\amp\gain:{"value":0.95})"));
         QCOMPARE(live.pedalValue(kPreset), simtest::js(json::toStd(name)));
         // The session reads the pedal again and takes the saved preset as the baseline.
@@ -154,11 +146,11 @@ private Q_SLOTS:
             live.engine->tree().setSlot(kPresets, index, {QStringLiteral("Pedal Made"), "x"});
             error = kChanged;
         }
-        const QStringList before = pedalSlots(live);
+        const QStringList before = live.slotNames(kPresets);
         const auto saved = live.drive(live.session->savePresetToSlot(index, name, seenSlot, seenLoaded), 20);
         QCOMPARE(saved.errorText(), error);
         QVERIFY(live.writeCommands().isEmpty());
-        QCOMPARE(pedalSlots(live), before);
+        QCOMPARE(live.slotNames(kPresets), before);
         QVERIFY(!live.session->exclusiveBusy && !live.session->failed);
     }
 
@@ -183,7 +175,7 @@ private Q_SLOTS:
         live.engine->addFault(pedalsim::Fault::parse(fault));
         const auto saved = live.drive(live.session->savePresetToSlot(6, "My Tone", "", "Clean Sparkle"), 20);
         QCOMPARE(saved.errorText(), error);
-        QCOMPARE(pedalSlots(live), expectedSlots);
+        QCOMPARE(live.slotNames(kPresets), expectedSlots);
         // The session shows what the pedal holds.
         QCOMPARE(live.session->presetSlots(), expectedSlots);
         QCOMPARE(simtest::js(live.session->baselinePreset), live.pedalValue(kPreset));
@@ -253,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(live.start());
         const auto created = live.drive(live.session->createEmptyPreset(6, "Blank", "Clean Sparkle"), 20);
         QVERIFY2(created.ok(), qPrintable(created.errorText()));
-        QCOMPARE(pedalSlots(live), slotsWith({"6=Blank"}));
+        QCOMPARE(live.slotNames(kPresets), slotsWith({"6=Blank"}));
         const QByteArray file = live.engine->tree().listSlots(kPresets)[6].data;
         QVERIFY(file.startsWith(R"(root\app\router:{"value":[["root\\app\\gate","s","","s","","s",)"));
         for (const char *line : {R"(root\app\amp\gain:{"value":0.5})", R"(root\app\amp\model:{"value":""})",
@@ -303,7 +295,7 @@ private Q_SLOTS:
         const auto created = live.drive(live.session->createEmptyPreset(index, name, seenLoaded), 20);
         QCOMPARE(created.errorText(), error);
         QVERIFY(live.sent().filter(QStringLiteral("dwrite")).isEmpty());
-        QCOMPARE(pedalSlots(live), slotsWith({}));
+        QCOMPARE(live.slotNames(kPresets), slotsWith({}));
         QVERIFY(!live.session->exclusiveBusy && !live.session->failed);
     }
 
@@ -356,7 +348,7 @@ private Q_SLOTS:
         const auto saved = live.drive(live.session->savePresetToSlot(3, "Linked", "", "Clean Sparkle"), 20);
         QCOMPARE(saved.errorText(), error);
         // The preset is saved either way.
-        QCOMPARE(pedalSlots(live), slotsWith({"3=Linked"}));
+        QCOMPARE(live.slotNames(kPresets), slotsWith({"3=Linked"}));
         const QByteArray file = live.engine->tree().listSlots(kPresets)[3].data;
         const QByteArray single = R"(root\app\output\pst\ctl0\lnk1\lnk:{"value":"root\app\amp\gain"})";
         QCOMPARE(file.contains(single + "\r\n"), rewritten || firmware != "2.4.4");

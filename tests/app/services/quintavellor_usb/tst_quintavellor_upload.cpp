@@ -89,14 +89,6 @@ std::function<void(pedalsim::PedalTree &)> listWith(const QString &list, const c
     };
 }
 
-QStringList pedalNames(LiveSession &pedal, const QString &list)
-{
-    QStringList names;
-    for (const pedalsim::ListSlot &slot : pedal.engine->tree().listSlots(list))
-        names << slot.name;
-    return names;
-}
-
 int count(const QStringList &commands, const QString &prefix)
 {
     return int(
@@ -144,7 +136,7 @@ private Q_SLOTS:
             QVERIFY2(qFuzzyCompare(progress[i], expectedProgress[i]), qPrintable(QString::number(progress[i])));
         QCOMPARE(pedal.engine->tree().listSlots(kZramps)[2].name, QStringLiteral("Brit 900"));
         QCOMPARE(pedal.engine->tree().listSlots(kZramps)[2].data, file + QByteArray(4096 - file.size(), '\0'));
-        QCOMPARE(pedal.session->lists.value(kZramps + "#slots"), pedalNames(pedal, kZramps));
+        QCOMPARE(pedal.session->lists.value(kZramps + "#slots"), pedal.slotNames(kZramps));
         QVERIFY(LiveSession::waitFor([&pedal] { return pedal.eventTexts().contains("LiveSnapshot"); }));
         QVERIFY(!pedal.session->exclusiveBusy);
     }
@@ -226,7 +218,7 @@ private Q_SLOTS:
         const auto uploaded = upload(pedal, name, LibraryKind(kind), file);
         QVERIFY2(uploaded.ok(), qPrintable(uploaded.errorText()));
         const QString slotName = name.section(QLatin1Char('.'), 0, 0);
-        const qsizetype slot = pedalNames(pedal, list).indexOf(slotName);
+        const qsizetype slot = pedal.slotNames(list).indexOf(slotName);
         QVERIFY(slot >= 0);
         const QByteArray stored = pedal.engine->tree().listSlots(list)[slot].data;
         const qint64 size = pedal.engine->tree().listAttribute(list, "size");
@@ -446,7 +438,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             QCOMPARE(uploaded.errorText(), error);
         QVERIFY(!pedal.session->exclusiveBusy);
-        QCOMPARE(pedalNames(pedal, kZramps).contains("Tallow"), stored);
+        QCOMPARE(pedal.slotNames(kZramps).contains("Tallow"), stored);
         QCOMPARE(pedal.session->failed, sessionEnds);
         if (sessionEnds) {
             QCOMPARE(pedal.session->lists.value(kZramps + "#slots"), before);
@@ -455,11 +447,11 @@ private Q_SLOTS:
         }
         // The list was read again after the failure: the session shows what the pedal holds.
         QCOMPARE(pedal.sent().constLast(), QStringLiteral("browse ") + kZramps);
-        QCOMPARE(pedal.session->lists.value(kZramps + "#slots"), pedalNames(pedal, kZramps));
+        QCOMPARE(pedal.session->lists.value(kZramps + "#slots"), pedal.slotNames(kZramps));
         if (!stored) {
             const auto again = upload(pedal, QStringLiteral("Tallow.zramp"), LibraryKind::zramps, "ZRAMP");
             QVERIFY2(again.ok(), qPrintable(again.errorText()));
-            QVERIFY(pedalNames(pedal, kZramps).contains("Tallow"));
+            QVERIFY(pedal.slotNames(kZramps).contains("Tallow"));
         }
     }
 

@@ -321,9 +321,7 @@ private Q_SLOTS:
         QCOMPARE(upload.outcome->errorText(), QString());
         QCOMPARE(*upload.outcome->value, std::optional(kind));
         QCOMPARE(shown.message(), message);
-        QStringList stored;
-        for (const pedalsim::ListSlot &slot : shown.rig.pedal.engine->tree().listSlots(list))
-            stored << slot.name;
+        const QStringList stored = shown.rig.slotNames(list);
         QVERIFY2(stored.contains(name), qPrintable(stored.join(u',')));
 
         QVERIFY(pumpUntil(shown.rig.clock, [&] {
