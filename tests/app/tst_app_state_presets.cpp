@@ -212,6 +212,7 @@ private Q_SLOTS:
         QTest::newRow("the current one moves back") << 1 << 5 << 2 << true;
         QTest::newRow("the current one itself") << 3 << 0 << 0 << true;
         QTest::newRow("one after it to before it") << 4 << 1 << 4 << true;
+        QTest::newRow("one before it onto its place") << 1 << 3 << 2 << true;
         QTest::newRow("beyond the end: to the last place") << 2 << 99 << 2 << true;
         QTest::newRow("to its own place") << 5 << 5 << 3 << true;
         QTest::newRow("from outside the list") << 60 << 1 << 3 << false;

@@ -436,6 +436,7 @@ private Q_SLOTS:
         QTest::newRow("later before current") << qint64(3) << qint64(8) << qint64(1) << qint64(4);
         QTest::newRow("later, after current") << qint64(3) << qint64(5) << qint64(8) << qint64(3);
         QTest::newRow("onto current from later") << qint64(3) << qint64(7) << qint64(3) << qint64(4);
+        QTest::newRow("onto current from earlier") << qint64(3) << qint64(1) << qint64(3) << qint64(2);
         QTest::newRow("last to first") << qint64(59) << qint64(59) << qint64(0) << qint64(0);
     }
     void movePreset()

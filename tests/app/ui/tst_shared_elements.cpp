@@ -71,7 +71,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("fraction");
         QTest::newRow("below the floor") << -60.4 << QStringLiteral("-inf dB") << 0.0;
+        QTest::newRow("at the floor") << -60.0 << QStringLiteral("-inf dB") << 0.0;
         QTest::newRow("within half a dB of it") << -59.6 << QStringLiteral("-inf dB") << 0.4 / 60;
+        QTest::newRow("half a dB above it") << -59.5 << QStringLiteral("-inf dB") << 0.5 / 60;
         QTest::newRow("just above") << -59.4 << QStringLiteral("-59 dB") << 0.6 / 60;
         QTest::newRow("middle") << -30.0 << QStringLiteral("-30 dB") << 0.5;
         QTest::newRow("above 0") << 2.0 << QStringLiteral("0 dB") << 1.0;

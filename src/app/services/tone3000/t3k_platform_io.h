@@ -32,6 +32,7 @@ QCoro::Task<T3kAuthorization> t3kAuthorize(std::function<QUrl(const QString &red
                                            Clock *clock = Clock::system());
 
 // Writes a download to Documents/Brevado/TONE3000 below USERPROFILE, else HOME, else the
-// current folder, replacing a file of that name, and gives the full path. `fileName` must be a
-// plain name (ArgumentError otherwise), so the file never leaves that folder.
+// current folder, replacing a file of that name through replaceFileDurably (a save that fails
+// leaves the earlier file as it was), and gives the full path. `fileName` must be a plain name
+// (ArgumentError otherwise), so the file never leaves that folder.
 QCoro::Task<QString> t3kSaveFile(QString fileName, QByteArray bytes);

@@ -124,6 +124,12 @@ int MidiProgramChangeSection::pageSize(const DeviceInfo &info)
     return info.usesSequentialPresets() ? sequentialPage : bankSize;
 }
 
+int MidiProgramChangeSection::pageCount(const DeviceInfo &info, int length)
+{
+    const int size = pageSize(info);
+    return (length + size - 1) / size;
+}
+
 QString MidiProgramChangeSection::slotLabel(const DeviceInfo &info, int slot)
 {
     if (info.usesSequentialPresets())
@@ -149,9 +155,7 @@ void MidiProgramChangeSection::setTable(std::optional<QList<int>> table)
 int MidiProgramChangeSection::page() const
 {
     const int length = m_table ? int(m_table->size()) : 0;
-    const int size = pageSize(_info());
-    const int pages = (length + size - 1) / size;
-    return std::clamp(m_page, 0, std::max(0, pages - 1));
+    return std::clamp(m_page, 0, std::max(0, pageCount(_info(), length) - 1));
 }
 
 DeviceInfo MidiProgramChangeSection::_info() const
@@ -172,7 +176,7 @@ void MidiProgramChangeSection::refresh()
     const QList<int> table = m_table.value_or(QList<int>());
     const int length = int(table.size());
     const int size = pageSize(info);
-    const int pages = (length + size - 1) / size;
+    const int pages = pageCount(info, length);
     const int shown = page();
     const bool readOnly = m_runner.readOnly();
     {

@@ -39,6 +39,8 @@ public:
     static std::optional<QList<int>> tableOf(const ZarvoTree &midi);
     // Slots per page: ten on models that number presets in sequence, else a bank of three.
     static int pageSize(const DeviceInfo &info);
+    // The pages a table of `length` slots takes; the last one may be short.
+    static int pageCount(const DeviceInfo &info, int length);
     // "01" for slot 0 on those models, else the bank and its letter ("1A").
     static QString slotLabel(const DeviceInfo &info, int slot);
     // The page's entry: "01–10", or "Bank 1".

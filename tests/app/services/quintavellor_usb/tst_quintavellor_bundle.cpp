@@ -244,19 +244,34 @@ private Q_SLOTS:
         QVERIFY(pedal.session->canUndoEdit());
     }
 
+    void filesThePedalLacksAreUploadedFirst_data()
+    {
+        QTest::addColumn<int>("filled"); // the amp list's last slots filled before the import
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("empty slots to spare") << 0 << QStringList{"Brass Combo"};
+        QTest::newRow("as many new files as empty slots") << 2 << QStringList{"Brass Combo", "Brass Combo 2"};
+    }
     void filesThePedalLacksAreUploadedFirst()
     {
-        LiveSession pedal;
+        QFETCH(int, filled);
+        QFETCH(QStringList, names);
+        LiveSession pedal([filled](pedalsim::PedalTree &tree) {
+            const qsizetype length = tree.listSlots(kAmps).size();
+            for (qsizetype slot = length - filled; slot < length; ++slot)
+                tree.setSlot(kAmps, int(slot), {QStringLiteral("Filler %1").arg(slot), "{}"});
+        });
         QVERIFY(pedal.start());
         const QByteArray model = newAmpModel(pedal);
         Json values = Json::object();
         values[json::toStd(kAmpModel)] = "Brass Combo";
         values[json::toStd(kAmpGain)] = 0.25;
-        const auto imported = pedal.drive(
-            pedal.session->importPresetBundle(bundleOf(values, {{model, "nam", LibraryKind::amps, "Brass Combo"}})), 50,
-            2000);
+        QList<BundleFile> files;
+        for (const QString &name : names)
+            files.append({model + QByteArray(files.size(), ' '), "nam", LibraryKind::amps, name});
+        const auto imported = pedal.drive(pedal.session->importPresetBundle(bundleOf(values, files)), 50, 2000);
         QVERIFY2(imported.ok(), qPrintable(imported.errorText()));
-        QCOMPARE(pedal.engine->tree().listSlots(kAmps)[4].name, QStringLiteral("Brass Combo"));
+        QCOMPARE(pedal.slotNames(kAmps).mid(4, names.size()), names);
+        QCOMPARE(pedal.slotNames(kAmps).count(QString()), 4 - filled - names.size());
         QCOMPARE(slotData(pedal, kAmps, QStringLiteral("Brass Combo")).left(model.size()), model);
         QCOMPARE(pedal.pedalValue(kAmpModel), QByteArray("\"Brass Combo\""));
         QCOMPARE(pedal.pedalValue(kAmpGain), QByteArray("0.25"));
@@ -441,12 +456,15 @@ private Q_SLOTS:
     void aNativeBundleIsInstalledIntoTheChosenSlot_data()
     {
         QTest::addColumn<int>("slot");
-        QTest::newRow("an empty slot") << 3;
-        QTest::newRow("an occupied slot") << 5;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("an empty slot") << 3 << "Stage Crunch";
+        QTest::newRow("an occupied slot") << 5 << "Stage Crunch";
+        QTest::newRow("a slot of the same name") << 5 << "Blues Edge";
     }
     void aNativeBundleIsInstalledIntoTheChosenSlot()
     {
         QFETCH(int, slot);
+        QFETCH(QString, name);
         LiveSession pedal;
         QVERIFY(pedal.start());
         const QByteArray model = newAmpModel(pedal);
@@ -454,15 +472,14 @@ private Q_SLOTS:
         native.nativePreset->replace("Marrow 1968", "Brass Combo");
         native.values[json::toStd(kAmpModel)] = "Brass Combo";
         const QString slotName = pedal.engine->tree().listSlots(kPresets)[slot].name;
-        const auto installed =
-            pedal.drive(pedal.session->importPresetBundle(
-                            native, PresetDestination{"Stage Crunch", slotName, slot, "Clean Sparkle"}),
-                        50, 4000);
+        const auto installed = pedal.drive(
+            pedal.session->importPresetBundle(native, PresetDestination{name, slotName, slot, "Clean Sparkle"}), 50,
+            4000);
         QVERIFY2(installed.ok(), qPrintable(installed.errorText()));
-        QCOMPARE(pedal.engine->tree().listSlots(kPresets)[slot].name, QStringLiteral("Stage Crunch"));
-        QCOMPARE(pedal.pedalValue(QStringLiteral("root\\app\\preset")), QByteArray("\"Stage Crunch\""));
+        QCOMPARE(pedal.engine->tree().listSlots(kPresets)[slot].name, name);
+        QCOMPARE(pedal.pedalValue(QStringLiteral("root\\app\\preset")), '"' + name.toUtf8() + '"');
         QCOMPARE(pedal.pedalValue(kAmpModel), QByteArray("\"Brass Combo\""));
-        QCOMPARE(pedal.session->presetSlots()[slot], QStringLiteral("Stage Crunch"));
+        QCOMPARE(pedal.session->presetSlots()[slot], name);
         QVERIFY(!pedal.session->modified());
         QVERIFY(!pedal.session->exclusiveBusy);
     }

@@ -44,6 +44,16 @@ std::function<void(pedalsim::PedalTree &)> withPresetText(int slot, std::functio
     };
 }
 
+// A preset text lengthened by a note line to `total` bytes.
+std::function<QByteArray(QByteArray)> paddedTo(qsizetype total)
+{
+    return [total](QByteArray text) {
+        const QByteArray start = "root\\app\\note:{\"value\":\"";
+        const QByteArray end = "\"}\r\n";
+        return text + start + QByteArray(total - text.size() - start.size() - end.size(), 'n') + end;
+    };
+}
+
 // The slots a command list wrote to, as "list#slot" once per committing chunk.
 QStringList commitsIn(const QStringList &commands)
 {
@@ -107,18 +117,30 @@ private Q_SLOTS:
         QCOMPARE(live.eventTexts().filter(QStringLiteral("DeviceFailure")), QStringList());
     }
 
-    void aLineWrittenAsAWriteCommandLosesItsPrefix()
+    void aSavedPresetIsRewrittenWithTheNewName_data()
     {
+        QTest::addColumn<std::function<void(pedalsim::PedalTree &)>>("prepare");
+        QTest::addColumn<QByteArray>("line"); // the line naming the model in the second saved preset
         const QByteArray prefixed = R"(write root\app\amp\model:{"value":"Marrow 1968","lock":1})";
-        LiveSession live(withPresetText(1, [&](QByteArray text) { return text.replace(kOldLine, prefixed); }));
+        QTest::newRow("a line written as a write command loses its prefix")
+            << withPresetText(1, [prefixed](QByteArray text) { return text.replace(kOldLine, prefixed); }) << prefixed;
+        // The new name is one byte longer: the rewritten preset fills its slot exactly.
+        QTest::newRow("a rewritten preset of exactly its slot's size")
+            << withPresetText(1, paddedTo(16384 - 1)) << kOldLine;
+    }
+    void aSavedPresetIsRewrittenWithTheNewName()
+    {
+        QFETCH(std::function<void(pedalsim::PedalTree &)>, prepare);
+        QFETCH(QByteArray, line);
+        LiveSession live(prepare);
         QVERIFY(live.start());
         const QByteArray before = slotFile(live, kPresets, 1);
-        QVERIFY(before.contains(prefixed));
+        QVERIFY(before.contains(line));
         const auto renamed =
             live.drive(live.session->renameLibrarySlot(LibraryKind::amps, 0, "Marrow 1968", "Marrow Plexi"));
         QVERIFY2(renamed.ok(), qPrintable(renamed.errorText()));
         QByteArray expected = before;
-        QCOMPARE(slotFile(live, kPresets, 1), expected.replace(prefixed, kNewLine));
+        QCOMPARE(slotFile(live, kPresets, 1), expected.replace(line, kNewLine));
     }
 
     void renamesThatCannotBeDoneWriteNothing_data()
@@ -144,17 +166,9 @@ private Q_SLOTS:
             << withPresetText(5, [](QByteArray) { return QByteArray("\x01\x02 not a preset"); }) << "Marrow 1968"
             << "Marrow Plexi"
             << "The saved presets could not be checked. Nothing was renamed.";
-        QTest::newRow("a rewritten preset larger than its slot")
-            << withPresetText(1,
-                              [](QByteArray text) {
-                                  const QByteArray start = "root\\app\\note:{\"value\":\"";
-                                  const QByteArray end = "\"}\r\n";
-                                  const qsizetype room = 16384 - text.size() - start.size() - end.size();
-                                  return text + start + QByteArray(room, 'n') + end;
-                              })
-            << "Marrow 1968"
-            << "Marrow Plexi"
-            << "The file exceeds the capacity of one pedal slot.";
+        QTest::newRow("a rewritten preset larger than its slot") << withPresetText(1, paddedTo(16384)) << "Marrow 1968"
+                                                                 << "Marrow Plexi"
+                                                                 << "The file exceeds the capacity of one pedal slot.";
     }
     void renamesThatCannotBeDoneWriteNothing()
     {

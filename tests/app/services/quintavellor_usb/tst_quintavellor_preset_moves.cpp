@@ -67,9 +67,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("to");
         QTest::addColumn<QStringList>("swaps");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("down") << 0 << 4 << QStringList{"0-1", "1-2", "2-3", "3-4"} << kNew;
+        QTest::addColumn<QList<int>>("programs"); // the first entries of the pedal's table, when given
+        QTest::newRow("down") << 0 << 4 << QStringList{"0-1", "1-2", "2-3", "3-4"} << kNew << QList<int>{};
         QTest::newRow("up") << 4 << 1 << QStringList{"4-3", "3-2", "2-1"}
-                            << QStringList{"Clean Sparkle", "Ambient Wash", "Crunch", "Lead Boost", "", "Blues Edge"};
+                            << QStringList{"Clean Sparkle", "Ambient Wash", "Crunch", "Lead Boost", "", "Blues Edge"}
+                            << QList<int>{};
+        QTest::newRow("a table holding the highest program")
+            << 0 << 4 << QStringList{"0-1", "1-2", "2-3", "3-4"} << kNew << QList<int>{127, 1, 2, -1, 0};
     }
     void aMoveIsARunOfNeighbourSwaps()
     {
@@ -77,7 +81,13 @@ private Q_SLOTS:
         QFETCH(int, to);
         QFETCH(QStringList, swaps);
         QFETCH(QStringList, order);
-        LiveSession live;
+        QFETCH(QList<int>, programs);
+        LiveSession live([programs](pedalsim::PedalTree &tree) {
+            Json table = tree.value(kTable);
+            for (qsizetype slot = 0; slot < programs.size(); ++slot)
+                table[size_t(slot)] = programs.at(slot);
+            tree.setValue(kTable, table);
+        });
         QVERIFY(live.start());
         QVERIFY(live.session->canReorderPresets());
         const QList<int> table = pedalTable(live);

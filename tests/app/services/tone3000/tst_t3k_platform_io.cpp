@@ -1,6 +1,8 @@
 #include "await_task.h"
 #include "browser_stand_in.h"
 #include "fake_clock.h"
+#include "faulty_device.h"
+#include "services/local_document_io.h"
 #include "services/tone3000/t3k_platform_io.h"
 
 #include <QDir>
@@ -324,6 +326,42 @@ private Q_SLOTS:
         QFile replaced(*again.value);
         QVERIFY(replaced.open(QIODevice::ReadOnly));
         QCOMPARE(replaced.readAll(), QByteArray("newer"));
+    }
+
+    void anInterruptedSaveKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<qint64>("failAfter");
+        QTest::addColumn<qint64>("chunk");
+        QTest::newRow("nothing written") << qint64(0) << FaultyDevice::never;
+        QTest::newRow("torn in the middle") << qint64(2048) << FaultyDevice::never;
+        QTest::newRow("torn one byte short") << qint64(4095) << FaultyDevice::never;
+        QTest::newRow("short writes, then torn") << qint64(1000) << qint64(7);
+    }
+    void anInterruptedSaveKeepsTheEarlierFile()
+    {
+        QFETCH(qint64, failAfter);
+        QFETCH(qint64, chunk);
+        QTemporaryDir dir;
+        const QByteArray oldProfile = qgetenv("USERPROFILE");
+        auto restore = qScopeGuard([&] {
+            oldProfile.isNull() ? qunsetenv("USERPROFILE") : qputenv("USERPROFILE", oldProfile);
+            local_document_io::overrideWriteDevice({});
+        });
+        qputenv("USERPROFILE", QFile::encodeName(dir.path()));
+        const QString name = QStringLiteral("my-tone--clean-1.nam");
+        const Outcome<QString> earlier = awaitTask(t3kSaveFile(name, "the earlier model"));
+        QVERIFY2(earlier.ok(), qPrintable(earlier.errorText()));
+        const QString path = QDir::fromNativeSeparators(*earlier.value);
+
+        local_document_io::overrideWriteDevice(
+            [failAfter, chunk](QIODevice *file) { return std::make_unique<FaultyDevice>(file, failAfter, chunk); });
+        const Outcome<QString> saved = awaitTask(t3kSaveFile(name, QByteArray(4096, 'n')));
+        QVERIFY(saved.failedWith<StateError>());
+        QCOMPARE(saved.errorText(), QStringLiteral("No space left on device"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the earlier model"));
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
     void refusesNamesThatLeaveTheFolder_data()

@@ -240,8 +240,15 @@ private Q_SLOTS:
         QCOMPARE(rows, 2);
     }
 
+    void theProgramChangeSectionWritesThroughThePanel_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::newRow("a free number") << 9;
+        QTest::newRow("the highest program") << 127;
+    }
     void theProgramChangeSectionWritesThroughThePanel()
     {
+        QFETCH(int, number);
         PedalRig rig;
         Shown shown(rig);
         QVERIFY(shown.chip(MidiCard::Section::presets)->isVisible());
@@ -251,16 +258,18 @@ private Q_SLOTS:
         QCOMPARE(third->currentText(), QStringLiteral("PC 2"));
 
         // The write runs as the panel's action: every control waits for it.
-        third->setCurrentIndex(third->findData(9));
-        Q_EMIT third->activated(third->currentIndex());
+        const int entry = third->findData(number);
+        QVERIFY(entry >= 0);
+        third->setCurrentIndex(entry);
+        Q_EMIT third->activated(entry);
         QVERIFY(shown.card->busy());
         QVERIFY(!third->isEnabled());
         for (int i = 0; i < 30 && shown.card->busy(); ++i)
             rig.advance(100);
         QVERIFY(!shown.card->error());
         QVERIFY(third->isEnabled());
-        QCOMPARE(rig.pedal.engine->tree().value(QStringLiteral("root\\cpst")).at(2).get<int>(), 9);
-        QCOMPARE(third->currentText(), QStringLiteral("PC 9"));
+        QCOMPARE(rig.pedal.engine->tree().value(QStringLiteral("root\\cpst")).at(2).get<int>(), number);
+        QCOMPARE(third->currentText(), QStringLiteral("PC %1").arg(number));
     }
 
     void aPedalWithoutAProgramChangeTableOffersNoSection()

@@ -134,6 +134,9 @@ private Q_SLOTS:
             << "Fallow Mere" << 14 << QStringList{"01–10", "11–14"} << QStringList{"01", "02", "03", "04"};
         QTest::newRow("in banks") << "Quintavellor PRO" << 9 << QStringList{"Bank 1", "Bank 2", "Bank 3"}
                                   << QStringList{"1A", "1B", "1C", "2A"};
+        QTest::newRow("a short last bank") << "Quintavellor PRO" << 7 << QStringList{"Bank 1", "Bank 2", "Bank 3"}
+                                           << QStringList{"1A", "1B", "1C", "2A"};
+        QTest::newRow("no slots") << "Quintavellor" << 0 << QStringList{} << QStringList{"01", "02", "03", "04"};
     }
 
     void pages()
@@ -143,15 +146,36 @@ private Q_SLOTS:
         QFETCH(QStringList, titles);
         QFETCH(QStringList, labels);
         const DeviceInfo info = modelInfo(model);
-        const int size = MidiProgramChangeSection::pageSize(info);
+        const int pages = MidiProgramChangeSection::pageCount(info, length);
+        QCOMPARE(pages, titles.size());
         QStringList made;
-        for (int page = 0; page * size < length; ++page)
+        for (int page = 0; page < pages; ++page)
             made.append(MidiProgramChangeSection::pageTitle(info, page, length));
         QCOMPARE(made, titles);
         QStringList shown;
         for (int slot = 0; slot < 4; ++slot)
             shown.append(MidiProgramChangeSection::slotLabel(info, slot));
         QCOMPARE(shown, labels);
+    }
+
+    void aSlotShowsTheNumberItLoads_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << -1 << "None";
+        QTest::newRow("the lowest program") << 0 << "PC 0";
+        QTest::newRow("the highest program") << 127 << "PC 127";
+        QTest::newRow("beyond the highest") << 128 << "None";
+    }
+    void aSlotShowsTheNumberItLoads()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, shown);
+        QList<int> table = *m_section->table();
+        table[1] = number;
+        m_section->setTable(table);
+        QCOMPARE(shownNumber(1), shown);
+        QCOMPARE(shownNumber(0), QStringLiteral("PC 0"));
     }
 
     void aTableOfOtherValuesIsNone()
