@@ -48,6 +48,7 @@ Timer *FakeClock::createTimer(QObject *parent)
 {
     auto *timer = new FakeTimer(this, parent);
     m_timers.append(timer);
+    ++m_made;
     return timer;
 }
 

@@ -17,6 +17,8 @@ public:
     Timer *createTimer(QObject *parent = nullptr) override;
 
     void advance(qint64 ms);
+    // How many timers the clock has made so far (tests wait for code that starts one).
+    int timersMade() const { return m_made; }
     // Runs pending events without moving the time.
     static void settle();
 
@@ -25,5 +27,6 @@ private:
     friend class FakeTimer;
 
     qint64 m_now;
+    int m_made = 0;
     QList<QPointer<FakeTimer>> m_timers;
 };

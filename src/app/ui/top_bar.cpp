@@ -121,7 +121,13 @@ DeviceChip::DeviceChip(bool compact, std::function<void()> onDevices, QWidget *p
         if (child != m_menu)
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_menu->setObjectName(QStringLiteral("top-device-menu"));
-    connect(m_menu, &QMenu::aboutToHide, this, [this] { m_menuClosed.start(); });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        if (!m_reopenGuard) {
+            m_reopenGuard = AppScope::read(this).clock()->createTimer(this);
+            m_reopenGuard->setSingleShot(true);
+        }
+        m_reopenGuard->start(reopenGuardMs);
+    });
     connect(this, &QPushButton::clicked, this, &DeviceChip::toggleMenu);
     setCompact(compact);
 }
@@ -180,7 +186,7 @@ void DeviceChip::showQuality()
 void DeviceChip::toggleMenu()
 {
     // The press that closed the menu (outside it, on this chip) must not open it again.
-    if (m_menu->isVisible() || (m_menuClosed.isValid() && m_menuClosed.elapsed() < reopenGuardMs)) {
+    if (m_menu->isVisible() || (m_reopenGuard && m_reopenGuard->isActive())) {
         m_menu->close();
         return;
     }

@@ -2,7 +2,6 @@
 
 #include "app_state.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -35,6 +34,8 @@ class DeviceChip : public QPushButton
     Q_OBJECT
 public:
     static constexpr QRgb weakBorder = 0xFFFF9900;
+    // A press on the chip this soon after the menu closed does not open it again.
+    static constexpr int reopenGuardMs = 250;
 
     DeviceChip(bool compact, std::function<void()> onDevices, QWidget *parent = nullptr);
 
@@ -51,8 +52,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    static constexpr int reopenGuardMs = 250;
-
     void showQuality();
     void toggleMenu();
     void fillMenu();
@@ -67,7 +66,7 @@ private:
     FitLabel *m_name;
     QLabel *m_more;
     QMenu *m_menu;
-    QElapsedTimer m_menuClosed;
+    Timer *m_reopenGuard = nullptr; // on the app's clock, from the menu's closing
 };
 
 // One item of the chip's menu.

@@ -380,7 +380,12 @@ private Q_SLOTS:
         QVERIFY(!menu->isVisible());
         QVERIFY(chip->toolTip().startsWith(plainToolTip(QStringLiteral("Quintavellor CORE · Wi-Fi · ")).chopped(4)));
 
-        QTest::qWait(300);
+        // A press just after the menu closed (the press that closed it) does not open it again.
+        rig.advance(DeviceChip::reopenGuardMs - 1);
+        chip->click();
+        ScreenHost::settle();
+        QVERIFY(!menu->isVisible());
+        rig.advance(1);
         chip->click();
         ScreenHost::settle();
         QTRY_VERIFY(menu->isVisible());
@@ -388,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(devicesAsked, 1);
 
         // A second tap on the chip closes the menu.
-        QTest::qWait(300);
+        rig.advance(DeviceChip::reopenGuardMs);
         chip->click();
         QTRY_VERIFY(menu->isVisible());
         chip->click();

@@ -74,12 +74,17 @@ private Q_SLOTS:
         int pieces = 0;
         connect(&peer.socket, &QTcpSocket::readyRead, this, [&pieces] { ++pieces; });
         QElapsedTimer took;
+        qint64 takenMs = -1;
+        connect(pedal.get(), &PedalEngine::commandReceived, this, [&took, &takenMs] {
+            if (takenMs < 0)
+                takenMs = took.elapsed();
+        });
         took.start();
         peer.send(command + '\0');
-        // The command is taken only once its bytes have crossed the line.
-        QTest::qWait(int((command.size() + 1) * 10'000 / 2400) - 20);
-        QVERIFY(pedal->commands().isEmpty());
         QVERIFY(peer.waitForFrames(1, 10'000));
+        // The command was taken only once its bytes had crossed the line.
+        const qint64 commandMs = (command.size() + 1) * 10'000 / 2400;
+        QVERIFY2(takenMs >= commandMs - 5, qPrintable(QString::number(takenMs)));
         QCOMPARE(peer.received.left(peer.received.indexOf('\0')), expected);
         const qint64 lineMs = (command.size() + 1 + expected.size() + 1) * 10'000 / 2400;
         QVERIFY2(took.elapsed() >= lineMs - 5, qPrintable(QString::number(took.elapsed())));

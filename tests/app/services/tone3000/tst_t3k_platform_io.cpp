@@ -193,8 +193,10 @@ private Q_SLOTS:
     void slowRequestIsDropped()
     {
         auto running = startWait();
+        const int timers = m_clock.timersMade();
         RawClient slow = request("GET /callback?code=slow HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        QTest::qWait(50);
+        // The server has taken the connection once it holds the request's time limit.
+        QTRY_COMPARE(m_clock.timersMade(), timers + 1);
         m_clock.advance(9'000);
         QCOMPARE(slow.socket->state(), QAbstractSocket::ConnectedState);
         m_clock.advance(1'000);

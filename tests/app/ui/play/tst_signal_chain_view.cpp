@@ -41,8 +41,10 @@ struct ChainScreen
         QVERIFY2(tile, qPrintable(tileKey));
         const QPointF from(44, 30);
         pointer::mouse(tile, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        if (longPress)
-            QTest::qWait(SignalChain::longPressMs + 100);
+        if (longPress) {
+            QVERIFY(!chain->draggedIndex());
+            QTRY_VERIFY_WITH_TIMEOUT(chain->draggedIndex(), SignalChain::longPressMs + 5000);
+        }
         pointer::mouse(tile, QEvent::MouseMove, from + QPointF(3, 0), Qt::NoButton, Qt::LeftButton);
         QVERIFY(chain->draggedIndex());
         QWidget *target = find(targetKey);

@@ -189,8 +189,8 @@ private Q_SLOTS:
         const QString loaded = rig.state.preset()->name;
         PresetRow *row = shown.row(0);
         QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 10));
-        QTest::qWait(longPressMs + 100);
-        QVERIFY(shown.list->findChild<QLabel *>(QStringLiteral("preset-drag")));
+        QVERIFY(!shown.list->findChild<QLabel *>(QStringLiteral("preset-drag")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.list->findChild<QLabel *>(QStringLiteral("preset-drag")), longPressMs + 5000);
         const QPoint target = row->mapFromGlobal(shown.row(3)->mapToGlobal(QPoint(20, 4)));
         QTest::mouseMove(row, target);
         QTest::mouseRelease(row, Qt::LeftButton, {}, target);

@@ -353,7 +353,8 @@ private Q_SLOTS:
         send();
         QTRY_VERIFY(!m_page);
         QTRY_VERIFY(m_pedal->service->closed);
-        QTest::qWait(200);
+        // The send has ended once it lets go of the service, which it keeps until then.
+        QTRY_COMPARE(m_pedal->service.use_count(), 1L);
         QVERIFY(m_pedal->record->installed.isEmpty());
         QVERIFY(message().isEmpty());
     }
