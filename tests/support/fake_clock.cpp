@@ -11,6 +11,7 @@ public:
 
     void start(int ms) override
     {
+        m_clock->noteUse();
         m_interval = std::max(ms, 0);
         m_due = m_clock->m_now + m_interval;
         m_active = true;
@@ -44,8 +45,21 @@ FakeClock::~FakeClock()
             timer->stop();
 }
 
+qint64 FakeClock::nowMs() const
+{
+    noteUse();
+    return m_now;
+}
+
+void FakeClock::noteUse() const
+{
+    if (m_retired)
+        ++m_usesAfterRetirement;
+}
+
 Timer *FakeClock::createTimer(QObject *parent)
 {
+    noteUse();
     auto *timer = new FakeTimer(this, parent);
     m_timers.append(timer);
     ++m_made;

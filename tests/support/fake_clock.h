@@ -13,7 +13,7 @@ public:
     explicit FakeClock(qint64 startMs = 1'700'000'000'000);
     ~FakeClock() override;
 
-    qint64 nowMs() const override { return m_now; }
+    qint64 nowMs() const override;
     Timer *createTimer(QObject *parent = nullptr) override;
 
     void advance(qint64 ms);
@@ -21,12 +21,20 @@ public:
     int timersMade() const { return m_made; }
     // Runs pending events without moving the time.
     static void settle();
+    // Stands for the clock's destruction: from now on every use of the clock or of its timers
+    // (reading the time, making a timer, starting one) is counted instead.
+    void retire() { m_retired = true; }
+    int usesAfterRetirement() const { return m_usesAfterRetirement; }
 
 private:
     class FakeTimer;
     friend class FakeTimer;
 
+    void noteUse() const;
+
     qint64 m_now;
     int m_made = 0;
+    bool m_retired = false;
+    mutable int m_usesAfterRetirement = 0;
     QList<QPointer<FakeTimer>> m_timers;
 };

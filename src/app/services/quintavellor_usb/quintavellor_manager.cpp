@@ -53,6 +53,15 @@ std::optional<QString> textValue(const std::optional<Json> &value)
     return json::toQString(value->get<std::string>());
 }
 
+// Closes a link nobody uses any more, keeping it alive until it is closed; a failed close
+// leaves nothing to do.
+QCoro::Task<> closeQuietly(std::shared_ptr<ZarvoTransport> link)
+{
+    try {
+        co_await link->close();
+    } catch (...) { }
+}
+
 } // namespace
 
 // ---- Waiters ----
@@ -118,6 +127,7 @@ QuintavellorUsbManager::~QuintavellorUsbManager()
     const auto gone = std::make_exception_ptr(StateError(l10n::tr("Connection closed")));
     m_scanWaiters.finish(gone);
     m_usbPartWaiters.finish(gone);
+    _endConnects();
 }
 
 void QuintavellorUsbManager::dispose()
@@ -129,6 +139,7 @@ void QuintavellorUsbManager::dispose()
         m_scanner = nullptr;
     }
     m_timer->stop();
+    _endConnects();
     // Listeners hear nothing more.
     m_found.disconnect();
     m_scanning.disconnect();
@@ -571,24 +582,62 @@ QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::connect(DeviceInfo device,
     const QString key = device.key;
     if (m_connecting.contains(key))
         throw StateError(l10n::tr("Already connecting to this port."));
-    m_connecting.insert(key);
+    const auto attempt = std::make_shared<Connecting>();
+    m_connecting.insert(key, attempt);
     const QPointer<QuintavellorUsbManager> self(this);
     std::exception_ptr error;
     DeviceServicePtr service;
     try {
-        auto connecting = _connect(std::move(device), transport);
+        auto connecting = _connect(std::move(device), transport, attempt);
         service = co_await connecting;
     } catch (...) {
         error = std::current_exception();
     }
     if (self)
         m_connecting.remove(key);
+    if (error && (!self || m_disposed))
+        throw StateError(l10n::tr("Connection closed"));
     if (error)
         std::rethrow_exception(error);
     co_return service;
 }
 
-QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device, Transport requested)
+void QuintavellorUsbManager::_checkLive(const QPointer<QuintavellorUsbManager> &self)
+{
+    if (!self || self->m_disposed)
+        throw StateError(l10n::tr("Connection closed"));
+}
+
+void QuintavellorUsbManager::_endConnects()
+{
+    for (const std::shared_ptr<Connecting> &attempt : std::as_const(m_connecting)) {
+        attempt->opened.fail(StateError(l10n::tr("Connection closed")));
+        if (attempt->client) {
+            // The client refuses every request still queued; the link fails the one under way.
+            runDetached(attempt->client->close());
+            closeQuietly(attempt->client->transport());
+        }
+    }
+}
+
+QCoro::Task<> QuintavellorUsbManager::_handOver(QCoro::Task<std::shared_ptr<ZarvoTransport>> opening,
+                                                Completion<std::shared_ptr<ZarvoTransport>> opened)
+{
+    std::shared_ptr<ZarvoTransport> link;
+    try {
+        link = co_await std::move(opening);
+    } catch (...) {
+        opened.fail(std::current_exception());
+        co_return;
+    }
+    if (!opened.isDone())
+        opened.complete(std::move(link));
+    else
+        co_await closeQuietly(std::move(link));
+}
+
+QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device, Transport requested,
+                                                               std::shared_ptr<Connecting> attempt)
 {
     const QPointer<QuintavellorUsbManager> self(this);
     const QString key = device.key;
@@ -596,6 +645,7 @@ QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device
         const Completion<> scanned = m_usbPartWaiters.add();
         co_await scanned;
     }
+    _checkLive(self);
     const Transport transport = key.startsWith(QLatin1String("ble:"))    ? Transport::bluetooth
                                 : key.startsWith(QLatin1String("wifi:")) ? Transport::wifi
                                                                          : Transport::usb;
@@ -604,9 +654,15 @@ QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device
 
     std::unique_ptr<ZarvoClient> client;
     try {
-        auto opening = _openLink(key, transport);
-        std::shared_ptr<ZarvoTransport> link = co_await opening;
+        _handOver(_openLink(key, transport), attempt->opened);
+        std::shared_ptr<ZarvoTransport> link = co_await attempt->opened;
+        if (!self || m_disposed) {
+            // Disposed after the link opened, before this step went on.
+            closeQuietly(std::move(link));
+            _checkLive(self);
+        }
         client = std::make_unique<ZarvoClient>(std::move(link), sessionRequestTimeoutMs, m_clock);
+        attempt->client = client.get();
     } catch (...) {
         if (self)
             m_ports.remove(key);
@@ -620,18 +676,17 @@ QCoro::Task<DeviceServicePtr> QuintavellorUsbManager::_connect(DeviceInfo device
         };
         auto nameRead = client->browse(kNamePath);
         const std::optional<Json> name = single(co_await nameRead);
+        _checkLive(self);
         auto versionRead = client->browse(kVersionPath);
         const std::optional<Json> version = single(co_await versionRead);
+        _checkLive(self);
         auto authorRead = _identity(client.get(), kAuthorPath);
         const std::optional<Json> authorValue = co_await authorRead;
-        if (!self)
-            throw StateError(l10n::tr("Connection closed"));
+        _checkLive(self);
         const std::optional<QString> pedalName = textValue(name);
         if (!pedalName || !isBrevadoPedal(*pedalName, textValue(authorValue)))
             throw StateError(l10n::tr("{0} does not answer like a Brevado pedal (name: {1}).", key,
                                       name && !name->is_null() ? json::valueText(*name) : QStringLiteral("—")));
-        if (m_disposed)
-            throw StateError(l10n::tr("Connection closed"));
 
         DeviceInfo info = foundEntry(key, *pedalName, device.model == *pedalName ? device.name : *pedalName, transport,
                                      version && !version->is_null() ? json::valueText(*version) : QStringLiteral("?"));

@@ -103,7 +103,9 @@ public:
     void addHost(const QString &text);
     // Publishes a newer release of the app in appUpdate, when there is one.
     QCoro::Task<> checkForAppUpdate();
-    // Stops the timer and the scanner; nothing is published afterwards. Sessions are the app
+    // Stops the timer and the scanner; nothing is published afterwards. Connects in flight end
+    // with "Connection closed": a link still opening is closed as soon as it opens, an open one
+    // at once, and none of them touches the manager or its clock again. Sessions are the app
     // state's and stay as they are.
     void dispose() override;
 
@@ -132,6 +134,14 @@ private:
         QList<Completion<>> m_list;
     };
 
+    // A connect in flight, which dispose ends: the link being opened reaches the connect through
+    // `opened`, then the identity check runs on `client`.
+    struct Connecting
+    {
+        Completion<std::shared_ptr<ZarvoTransport>> opened;
+        QPointer<ZarvoClient> client;
+    };
+
     void _tick();
     static QCoro::Task<> _quietly(QCoro::Task<> task);
     QCoro::Task<> _runScan(bool wifi);
@@ -143,8 +153,16 @@ private:
     QCoro::Task<QList<DeviceInfo>> _scanWifi(std::shared_ptr<QStringList> messages);
     void _onBle();
     void _publishFound();
-    QCoro::Task<DeviceServicePtr> _connect(DeviceInfo device, Transport requested);
+    QCoro::Task<DeviceServicePtr> _connect(DeviceInfo device, Transport requested, std::shared_ptr<Connecting> attempt);
     QCoro::Task<std::shared_ptr<ZarvoTransport>> _openLink(QString key, Transport transport);
+    // Passes the opened link (or the open's error) on to `opened`; a link that opens after
+    // dispose failed `opened` is closed at once.
+    static QCoro::Task<> _handOver(QCoro::Task<std::shared_ptr<ZarvoTransport>> opening,
+                                   Completion<std::shared_ptr<ZarvoTransport>> opened);
+    // Ends every connect in flight (dispose, destruction).
+    void _endConnects();
+    // Throws "Connection closed" when the manager is gone or disposed.
+    static void _checkLive(const QPointer<QuintavellorUsbManager> &self);
     QCoro::Task<std::shared_ptr<BleLink>> _openBle(QString deviceId);
     // Whether a session is still usable (not closed, failed or gone).
     static bool _live(const QPointer<QuintavellorUsbService> &session);
@@ -159,7 +177,7 @@ private:
     QList<std::pair<QString, QPointer<QuintavellorUsbService>>> m_bleSessions; // by key, in order
     QHash<QString, QPointer<QuintavellorUsbService>> m_usbSessions; // by port name
     QHash<QString, PortState> m_ports;
-    QSet<QString> m_connecting;
+    QHash<QString, std::shared_ptr<Connecting>> m_connecting; // by key
     QStringList m_typedAddresses;
     Observable<QList<DeviceInfo>> m_found;
     Observable<bool> m_scanning{false};

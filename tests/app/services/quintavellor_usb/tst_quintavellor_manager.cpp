@@ -47,6 +47,10 @@ struct FakeSerial
     QList<Open> sessionOpens;
     // While set, opens wait for it.
     std::optional<Completion<>> gate;
+    // The first request on each link waits (until the link closes).
+    bool holdFirstRequest = false;
+    // The link the last open made.
+    std::shared_ptr<ScriptedTransport> lastLink;
 
     QStringList openedPorts() const
     {
@@ -80,6 +84,9 @@ QCoro::Task<std::shared_ptr<ZarvoTransport>> fakeOpen(FakeSerial *serial, QStrin
     if (serial->busy.contains(port))
         throw StateError(kBusyText.arg(port));
     auto link = ScriptedTransport::create();
+    serial->lastLink = link;
+    if (serial->holdFirstRequest)
+        link->hold();
     const SerialPedal pedal = serial->pedals.value(port);
     if (pedal.engine && (!pedal.onlyWithLines || *pedal.onlyWithLines == lines)) {
         std::shared_ptr<PedalEngine> engine = pedal.engine;
@@ -854,6 +861,46 @@ private Q_SLOTS:
         QVERIFY(sessionOf(awaitTask(std::move(connecting))));
         QCOMPARE(rig.serial.sessionOpens.size(), 1);
         QCOMPARE(rig.found(), QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3"});
+    }
+
+    void aConnectInFlightEndsWithDispose_data()
+    {
+        QTest::addColumn<bool>("linkOpen");
+        QTest::newRow("while the link opens") << false;
+        QTest::newRow("while the pedal is asked who it is") << true;
+    }
+
+    void aConnectInFlightEndsWithDispose()
+    {
+        QFETCH(bool, linkOpen);
+        Rig rig(false);
+        rig.serial.pedals.insert("COM3", {quintavellor(), {}});
+        if (linkOpen)
+            rig.serial.holdFirstRequest = true;
+        else
+            rig.serial.gate = Completion<>();
+        DeviceInfo device;
+        device.key = QStringLiteral("COM3");
+        Running<DeviceServicePtr> connecting = startTask(rig.manager->connect(device, Transport::usb));
+        if (linkOpen)
+            QTRY_VERIFY(rig.serial.lastLink && rig.serial.lastLink->holding());
+        else
+            QTRY_COMPARE(rig.serial.sessionOpens.size(), 1);
+
+        // Disposed and destroyed, as the app state does, with its clock gone too.
+        rig.manager->dispose();
+        rig.manager.reset();
+        rig.clock.retire();
+        // The connect ends without waiting out its 35 s per request.
+        const auto ended = connecting.wait();
+        QVERIFY(ended.failedWith<StateError>());
+        QCOMPARE(ended.errorText(), QStringLiteral("Connection closed"));
+        // A link that opens only now is closed at once.
+        if (!linkOpen)
+            rig.serial.gate->complete();
+        QTRY_VERIFY(rig.serial.lastLink && rig.serial.lastLink->closeCalls() > 0);
+        FakeClock::settle();
+        QCOMPARE(rig.clock.usesAfterRetirement(), 0);
     }
 
     void connectsABluetoothPedal()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QVBoxLayout>
 
 using namespace simtest;
@@ -194,12 +195,16 @@ private Q_SLOTS:
 
     void aTrimmedAddressIsHandedToTheFinder()
     {
+        // A pedal that takes the connection and never answers: the page is left connecting.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        const QString address = QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort());
         RealPage real;
-        real.add(QStringLiteral("  192.168.1.50:9000  "));
+        real.add(QStringLiteral("  ") + address + QStringLiteral("  "));
         QVERIFY(!ModalHost::of(real.host.frame).isOpen());
         QTRY_VERIFY(!real.manager().found().value().isEmpty());
-        QCOMPARE(real.manager().found().value().first().key, QStringLiteral("wifi:192.168.1.50:9000"));
-        QCOMPARE(cardKeys(*real.page), QStringList{QStringLiteral("wifi:192.168.1.50:9000")});
+        QCOMPARE(real.manager().found().value().first().key, QStringLiteral("wifi:") + address);
+        QCOMPARE(cardKeys(*real.page), QStringList{QStringLiteral("wifi:") + address});
         QCOMPARE(real.page->cards().first()->findChild<FitLabel *>(QStringLiteral("device-description"))->text(),
                  QStringLiteral("Brevado pedal"));
     }
