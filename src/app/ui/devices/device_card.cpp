@@ -130,7 +130,7 @@ PedalGlyph::PedalGlyph(const QString &model, bool connected, QWidget *parent)
     : QWidget(parent),
       m_model(model),
       m_connected(connected),
-      m_picture(PedalArt::of(model, Screen::size(parent, 60), this)),
+      m_picture(PedalArt::of(model, Screen::size(this, 60), this)),
       m_fade(new QGraphicsOpacityEffect(this)),
       m_animation(new QVariantAnimation(this))
 {

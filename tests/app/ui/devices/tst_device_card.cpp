@@ -125,6 +125,25 @@ private Q_SLOTS:
         QCOMPARE(card.tag(), QStringLiteral("Editing"));
     }
 
+    void aGlyphNeedsNoParent_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("height");
+        QTest::newRow("pedal with a picture") << QStringLiteral("Quintavellor PRO") << 60;
+        QTest::newRow("drawn pedal") << QStringLiteral("Wi-Fi") << 55;
+    }
+
+    void aGlyphNeedsNoParent()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, height);
+        // Sized for the window it stands in: on its own, one of the standard size class.
+        PedalGlyph glyph(model, true);
+        QCOMPARE(glyph.sizeHint().height(), height);
+        glyph.resize(glyph.sizeHint());
+        QVERIFY(!glyph.grab().isNull());
+    }
+
     void currentAndOtherSessions()
     {
         DemoRig rig;
