@@ -432,15 +432,15 @@ private Q_SLOTS:
     void networkEntries()
     {
         Rig rig;
-        rig.manager->addHost(QStringLiteral(" 192.168.1.50 "));
-        rig.manager->addHost(QStringLiteral("10.0.0.9:9000"));
-        rig.network = {{"10.0.0.7", "Rehearsal", 8080}, {"192.168.1.50", "Stage left", 8080}};
+        rig.manager->addHost(QStringLiteral(" 127.0.0.1 "));
+        rig.manager->addHost(QStringLiteral("127.0.0.1:9000"));
+        rig.network = {{"127.0.0.1", "Rehearsal", 8081}, {"127.0.0.1", "Stage left", 8080}};
         QVERIFY(rig.scan(true));
         // A typed address found by the search keeps its place and takes the name; one nobody
         // answers for is listed by its address.
-        QCOMPARE(rig.found(), (QStringList{"wifi:192.168.1.50|Wi-Fi|Stage left (192.168.1.50)|da leggere",
-                                           "wifi:10.0.0.9:9000|Wi-Fi|Pedal at 10.0.0.9:9000|da leggere",
-                                           "wifi:10.0.0.7|Wi-Fi|Rehearsal (10.0.0.7)|da leggere"}));
+        QCOMPARE(rig.found(), (QStringList{"wifi:127.0.0.1|Wi-Fi|Stage left (127.0.0.1)|da leggere",
+                                           "wifi:127.0.0.1:9000|Wi-Fi|Pedal at 127.0.0.1:9000|da leggere",
+                                           "wifi:127.0.0.1:8081|Wi-Fi|Rehearsal (127.0.0.1:8081)|da leggere"}));
         // Without the network search the network entries stay as they were.
         rig.network.clear();
         QVERIFY(rig.scan(false));
@@ -448,8 +448,8 @@ private Q_SLOTS:
         // A failed search still lists the typed addresses.
         rig.networkError = QStringLiteral("no network");
         QVERIFY(rig.scan(true));
-        QCOMPARE(rig.found(), (QStringList{"wifi:192.168.1.50|Wi-Fi|Pedal at 192.168.1.50|da leggere",
-                                           "wifi:10.0.0.9:9000|Wi-Fi|Pedal at 10.0.0.9:9000|da leggere"}));
+        QCOMPARE(rig.found(), (QStringList{"wifi:127.0.0.1|Wi-Fi|Pedal at 127.0.0.1|da leggere",
+                                           "wifi:127.0.0.1:9000|Wi-Fi|Pedal at 127.0.0.1:9000|da leggere"}));
         QCOMPARE(rig.manager->scanStatus().value_or(QString()), QStringLiteral("Wi-Fi search failed: no network"));
     }
 
@@ -466,11 +466,11 @@ private Q_SLOTS:
         QSignalSpy changes(&rig.manager->found(), &ObservableBase::changed);
         rig.serial.targets = {{"COM3", "CDC-ACM"}};
         rig.serial.pedals.insert("COM3", {quintavellor(), {}});
-        rig.network = {{"10.0.0.7", "Rehearsal", 8080}};
+        rig.network = {{"127.0.0.1", "Rehearsal", 8080}};
         rig.central.advertise({"AA:BB", "Quintavellor PRO", -60, {}});
         QVERIFY(rig.scan(true));
         QCOMPARE(rig.found(), (QStringList{"COM3|Quintavellor PRO|Stage left|2.5.3",
-                                           "wifi:10.0.0.7|Wi-Fi|Rehearsal (10.0.0.7)|da leggere",
+                                           "wifi:127.0.0.1|Wi-Fi|Rehearsal (127.0.0.1)|da leggere",
                                            "ble:AA:BB|Quintavellor PRO|Quintavellor PRO|da leggere"}));
         const qsizetype published = changes.size();
         QVERIFY(rig.scan(true));
@@ -716,19 +716,19 @@ private Q_SLOTS:
     void connectsANetworkPedal()
     {
         Rig rig;
-        rig.network = {{"10.0.0.7", "Rehearsal", 9000}};
+        rig.network = {{"127.0.0.1", "Rehearsal", 9000}};
         QVERIFY(rig.scan(true));
-        const auto connected = rig.connect("wifi:10.0.0.7:9000", Transport::wifi);
+        const auto connected = rig.connect("wifi:127.0.0.1:9000", Transport::wifi);
         QuintavellorUsbService *session = sessionOf(connected);
         QVERIFY2(session, qPrintable(connected.errorText()));
-        QCOMPARE(rig.tcpOpens, QStringList{"10.0.0.7 9000"});
+        QCOMPARE(rig.tcpOpens, QStringList{"127.0.0.1 9000"});
         QCOMPARE(describe(session->info()),
-                 QStringLiteral("wifi:10.0.0.7:9000|Quintavellor PRO|Quintavellor PRO|2.5.3"));
+                 QStringLiteral("wifi:127.0.0.1:9000|Quintavellor PRO|Quintavellor PRO|2.5.3"));
         QCOMPARE(session->transport(), Transport::wifi);
         QCOMPARE(session->pollInterval, 400);
         // Network sessions are not kept: the entry stays as the search found it.
         QVERIFY(rig.scan(true));
-        QCOMPARE(rig.found(), QStringList{"wifi:10.0.0.7:9000|Wi-Fi|Rehearsal (10.0.0.7:9000)|da leggere"});
+        QCOMPARE(rig.found(), QStringList{"wifi:127.0.0.1:9000|Wi-Fi|Rehearsal (127.0.0.1:9000)|da leggere"});
     }
 
     void theKeyDecidesTheTransport_data()
@@ -738,7 +738,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("Bluetooth pedal over USB") << "ble:D1" << Transport::usb << "Use Bluetooth for this pedal.";
         QTest::newRow("network pedal over Bluetooth")
-            << "wifi:10.0.0.7" << Transport::bluetooth << "Use Wi-Fi for this pedal.";
+            << "wifi:127.0.0.1" << Transport::bluetooth << "Use Wi-Fi for this pedal.";
         QTest::newRow("USB pedal over Wi-Fi") << "COM3" << Transport::wifi << "Use USB for this pedal.";
     }
 
