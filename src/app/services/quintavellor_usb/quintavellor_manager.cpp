@@ -9,6 +9,8 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/usb_serial_io.h"
 
+#include <QSet>
+
 namespace {
 
 // Placeholders of pedals not identified yet: Italian, never translated (the app state's

@@ -11,7 +11,6 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
