@@ -4,6 +4,8 @@
 
 #include <setupapi.h>
 
+#include <iterator>
+
 namespace {
 
 // The Ports device class.
@@ -47,6 +49,19 @@ std::u16string property(HDEVINFO devices, SP_DEVINFO_DATA *device, DWORD which)
     return textOf(ok, type, buffer, size);
 }
 
+// The bus of a device whose record names none (Wine's do not): the first part of its instance id,
+// "USB\VID_1A86&PID_7523\5&2A1F&0&2" or "FTDIBUS\VID_0403+...", which Windows builds from the
+// same enumerator.
+std::u16string busOfInstance(HDEVINFO devices, SP_DEVINFO_DATA *device)
+{
+    wchar_t buffer[bufferBytes / 2] = {};
+    if (!SetupDiGetDeviceInstanceIdW(devices, device, buffer, DWORD(std::size(buffer)), nullptr))
+        return {};
+    std::u16string id(reinterpret_cast<const char16_t *>(buffer));
+    const std::size_t separator = id.find(u'\\');
+    return separator == std::u16string::npos ? std::u16string() : id.substr(0, separator);
+}
+
 std::u16string portNameOf(HKEY key)
 {
     BYTE buffer[bufferBytes] = {};
@@ -74,7 +89,9 @@ std::map<std::u16string, PortDriver> portDrivers()
         device.cbSize = sizeof(SP_DEVINFO_DATA);
         if (!SetupDiEnumDeviceInfo(devices, index, &device))
             break;
-        const std::u16string enumerator = property(devices, &device, SPDRP_ENUMERATOR_NAME);
+        std::u16string enumerator = property(devices, &device, SPDRP_ENUMERATOR_NAME);
+        if (enumerator.empty())
+            enumerator = busOfInstance(devices, &device);
         const std::u16string bus = upper(enumerator);
         if (bus != u"USB" && bus != u"FTDIBUS")
             continue;

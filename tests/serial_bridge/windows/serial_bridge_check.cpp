@@ -225,8 +225,15 @@ int main(int argc, char **argv)
     if (again != INVALID_HANDLE_VALUE)
         CloseHandle(again);
 
+    // The converter the test registered in the registry (see CMakeLists.txt) has no bus name in
+    // Wine's device records: its bus comes from its instance id.
     const auto drivers = portDrivers();
     std::printf("USB ports known to SetupAPI: %u\n", unsigned(drivers.size()));
+    const auto converter = drivers.find(u"COM7");
+    check(converter != drivers.end() && converter->second.enumerator == u"USB"
+              && converter->second.service == u"CH341SER_A64",
+          "the registered USB converter is listed as COM7 with its bus and driver");
+    check(drivers.find(u"COM8") == drivers.end(), "a port off USB is not listed");
 
     std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks FAILED");
     return failures == 0 ? 0 : 1;
