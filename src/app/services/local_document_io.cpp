@@ -8,9 +8,9 @@
 #include <QFile>
 
 #if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
+#include "services/win32/file_replace.h"
 #else
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 #endif
@@ -66,16 +66,24 @@ void writeAll(QIODevice &device, const QByteArray &bytes)
     }
 }
 
-// Renames `from` over `to`, replacing an existing file in one step.
-bool renameOver(const QString &from, const QString &to)
+// The system's text for the error of the last file call that failed.
+QString lastErrorText(unsigned long code)
 {
 #if defined(_WIN32)
-    return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-           != 0;
+    return QString::fromStdWString(win32::systemErrorText(code));
 #else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return qt_error_string(int(code));
+#endif
+}
+
+// Renames `from` over `to`, replacing an existing file in one step; 0 or the system's error code.
+unsigned long renameOver(const QString &from, const QString &to)
+{
+#if defined(_WIN32)
+    return win32::replaceRename(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()));
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
 #endif
 }
 
@@ -101,8 +109,7 @@ void writeSynced(QFile &file, const QByteArray &bytes)
 bool syncToDisk(QFileDevice &file)
 {
 #if defined(_WIN32)
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+    return win32::flushToDisk(file.handle()) == 0;
 #else
     return ::fsync(file.handle()) == 0;
 #endif
@@ -113,8 +120,8 @@ void replaceFileDurably(const QString &path, const QByteArray &bytes)
     QFile file(path + QStringLiteral(".tmp"));
     try {
         writeSynced(file, bytes);
-        if (!renameOver(file.fileName(), path))
-            throw StateError(qt_error_string());
+        if (const unsigned long error = renameOver(file.fileName(), path))
+            throw StateError(lastErrorText(error));
     } catch (...) {
         file.close();
         file.remove();

@@ -1,8 +1,9 @@
 #include "services/url_launcher.h"
 
+#include "services/openable_address.h"
+
 #if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
+#include "services/win32/shell_open.h"
 #else
 #include <QProcess>
 #endif
@@ -15,10 +16,10 @@ public:
     bool open(const QUrl &url) override
     {
         const QString address = url.toString(QUrl::FullyEncoded);
+        if (!openAddressAllowed(address.toStdU16String()))
+            return false;
 #if defined(_WIN32)
-        const HINSTANCE result = ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t *>(address.utf16()),
-                                               nullptr, nullptr, SW_SHOWNORMAL);
-        return reinterpret_cast<INT_PTR>(result) > 32;
+        return win32::shellOpen(reinterpret_cast<const wchar_t *>(address.utf16()));
 #else
         return QProcess::startDetached(QStringLiteral("/usr/bin/xdg-open"), {address});
 #endif

@@ -8,7 +8,7 @@ class UrlLauncher
 public:
     virtual ~UrlLauncher() = default;
 
-    // False when the browser could not be started.
+    // False when the address is refused (see openAddressAllowed) or the browser could not be started.
     virtual bool open(const QUrl &url) = 0;
 
     // The platform's launcher: the shell on Windows, xdg-open elsewhere.

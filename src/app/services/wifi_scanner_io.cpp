@@ -14,6 +14,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "services/win32/oem_text.h"
 #endif
 
 namespace {
@@ -58,15 +60,23 @@ QCoro::Task<ProcessResult> runCommand(WifiScanCommand command, Clock *clock)
     co_return ProcessResult{exitCode, process->readAllStandardOutput(), process->readAllStandardError()};
 }
 
+// netsh writes to a pipe in its console's output code page, which is the system's OEM code page
+// (850 or 437 in Western Europe and America), not the ANSI one of Windows programs.
+QString netshText(const QByteArray &bytes)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(win32::fromOemCodePage(std::string_view(bytes.constData(), bytes.size())));
+#else
+    return QStringDecoder(QStringDecoder::System).decode(bytes);
+#endif
+}
+
 QCoro::Task<QList<WifiNetwork>> runScan(WifiScanCommand command, Clock *clock)
 {
     const ProcessResult result = co_await runCommand(command, clock);
     if (command.format == WifiScanCommand::Format::Nmcli)
         co_return readNmcliOutput(result.exitCode, QString::fromUtf8(result.output));
-    QStringDecoder system(QStringDecoder::System);
-    const QString output = system.decode(result.output);
-    const QString errors = system.decode(result.errors);
-    co_return readNetshOutput(result.exitCode, output, errors);
+    co_return readNetshOutput(result.exitCode, netshText(result.output), netshText(result.errors));
 }
 
 } // namespace

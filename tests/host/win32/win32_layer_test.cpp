@@ -1,16 +1,24 @@
 // Checks the host's Windows layer on a Windows system (Wine in CI): the single-instance mutex and
 // window search, the main window's placement, minimum size and DPI handling, the title-bar theme
-// choice, the command line, COM and the program's resources. Expects to be started with the two
-// arguments "a b" and "ç", with AppsUseLightTheme set to 0 and the monitor at 144 DPI (150 %).
+// choice, the command line, COM and the program's resources; and the app's own Win32 units: the
+// durable replacement of documents, the URL launcher and the decoding of console output. Expects
+// to be started with the two arguments "a b" and "ç", with AppsUseLightTheme set to 0 and the
+// monitor at 144 DPI (150 %).
 #include "command_line.h"
 #include "process_services.h"
 #include "running_window.h"
 #include "single_instance_mutex.h"
 #include "title_bar_theme.h"
 #include "win32_window.h"
+#include "services/win32/file_replace.h"
+#include "services/win32/oem_text.h"
+#include "services/win32/shell_open.h"
 
 #include <cstdio>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -318,11 +326,157 @@ void testResources()
           "the manifest asks for the caller's rights, per-monitor DPI v2 and Windows 10");
 }
 
+// --- The app's Win32 units ---
+
+std::string fileText(const std::wstring &path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buffer[256] = {};
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, read);
+}
+
+bool exists(const std::wstring &path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring freshFolder(const wchar_t *name)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+// Writes `text` to `temporary` through a C runtime descriptor and syncs it, as the app's documents
+// are written; the descriptor stays open for the caller to look around first.
+int writeTemporary(const std::wstring &temporary, const std::string &text)
+{
+    const int descriptor = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor >= 0)
+        _write(descriptor, text.data(), unsigned(text.size()));
+    return descriptor;
+}
+
+void testDurableReplace()
+{
+    const std::wstring folder = freshFolder(L"brevado-documents-");
+    const std::wstring document = folder + L"\\appearance.json";
+    const std::wstring temporary = document + L".tmp";
+    {
+        const int descriptor = writeTemporary(document, "old");
+        _close(descriptor);
+    }
+
+    int descriptor = writeTemporary(temporary, "new");
+    check(descriptor >= 0 && win32::flushToDisk(descriptor) == 0, "the new document's bytes are flushed to the disk");
+    check(fileText(document) == "old", "the old document stays whole while the new one is written");
+    _close(descriptor);
+    check(win32::replaceRename(temporary.c_str(), document.c_str()) == 0 && fileText(document) == "new",
+          "the replace-rename puts the new document in place");
+    check(!exists(temporary), "no temporary file is left");
+
+    // Another program reads the document without letting it be deleted or replaced.
+    const HANDLE held = CreateFileW(document.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    descriptor = writeTemporary(temporary, "newer");
+    _close(descriptor);
+    const unsigned long refused = win32::replaceRename(temporary.c_str(), document.c_str());
+    const std::wstring text = win32::systemErrorText(refused);
+    std::printf("a held document is refused with error %lu: %ls\n", refused, text.c_str());
+    check(held != INVALID_HANDLE_VALUE && refused == ERROR_ACCESS_DENIED, "a document held open is refused (error 5)");
+    check(!text.empty() && text.find_first_of(L"\r\n") == std::wstring::npos
+              && text != L"Windows error " + std::to_wstring(refused),
+          "the refusal carries the system's text on one line");
+    check(fileText(document) == "new", "the refused replacement leaves the document as it was");
+    CloseHandle(held);
+    check(win32::replaceRename(temporary.c_str(), document.c_str()) == 0 && fileText(document) == "newer",
+          "once released, the document is replaced");
+    check(win32::flushToDisk(-1) != 0, "a sync without a file fails");
+
+    DeleteFileW(document.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+constexpr wchar_t recordVariable[] = L"BREVADO_RECORDED_ADDRESS";
+
+// What the program the shell starts for an address does: writes the address it was given, as
+// UTF-8, to the file the test named.
+int recordAddress(const std::string &address)
+{
+    wchar_t path[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(recordVariable, path, MAX_PATH) == 0)
+        return 1;
+    const std::wstring partial = std::wstring(path) + L".part";
+    const int descriptor = writeTemporary(partial, address);
+    if (descriptor < 0)
+        return 1;
+    _close(descriptor);
+    return MoveFileW(partial.c_str(), path) ? 0 : 1;
+}
+
+void testShellOpen()
+{
+    const std::wstring folder = freshFolder(L"brevado-launch-");
+    const std::wstring record = folder + L"\\address.txt";
+    SetEnvironmentVariableW(recordVariable, record.c_str());
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    // This program stands in for the browser that opens web addresses.
+    const std::wstring command = L"\"" + std::wstring(program) + L"\" --record-address \"%1\"";
+    HKEY key = nullptr;
+    const bool registered = RegCreateKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0, nullptr, 0,
+                                            KEY_SET_VALUE, nullptr, &key, nullptr)
+                                == ERROR_SUCCESS
+                            && RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(command.c_str()),
+                                              DWORD((command.size() + 1) * sizeof(wchar_t)))
+                                   == ERROR_SUCCESS;
+    if (key)
+        RegCloseKey(key);
+    check(registered, "a stand-in browser is registered for https");
+
+    check(!win32::shellOpen(L"file:///C:/windows/system32/notepad.exe"), "a file address is refused before the shell");
+    check(!win32::shellOpen(L"https://127.0.0.1/a\" --new-window \"b"), "an address holding a quote is refused");
+
+    const std::wstring address = L"https://127.0.0.1/sign in?name=Caf\u00e9 M\u00fcnchen&step=1";
+    check(win32::shellOpen(address.c_str()), "a web address is handed to the shell");
+    for (int waited = 0; waited < 200 && !exists(record); ++waited)
+        Sleep(100);
+    const std::string expected = "https://127.0.0.1/sign in?name=Caf\xc3\xa9 M\xc3\xbcnchen&step=1";
+    const std::string received = fileText(record);
+    std::printf("the stand-in browser received: %s\n", received.c_str());
+    check(received == expected, "an address with spaces and accents reaches the launched program intact");
+
+    DeleteFileW(record.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+void testOemText()
+{
+    // netsh's line for a network called "Café München", as written in code page 437 or 850 (both
+    // have é at 0x82 and ü at 0x81; the ANSI code page 1252 has other characters there).
+    const UINT oem = GetOEMCP();
+    std::printf("OEM code page: %u, ANSI code page: %u\n", oem, GetACP());
+    check(oem == 437 || oem == 850, "the system's OEM code page is a Western one");
+    check(win32::fromOemCodePage("SSID 1 : Caf\x82 M\x81nchen") == L"SSID 1 : Caf\u00e9 M\u00fcnchen",
+          "console output is decoded with the OEM code page");
+    check(win32::fromOemCodePage("").empty(), "no output decodes to no text");
+}
+
 } // namespace
 
 int main()
 {
     const std::vector<std::string> arguments = win32::commandLineArguments();
+    if (arguments.size() == 2 && arguments[0] == "--record-address")
+        return recordAddress(arguments[1]);
     if (arguments == std::vector<std::string>{"--probe-mutex"})
         return probeMutex();
     if (arguments == std::vector<std::string>{"--probe-raise"})
@@ -337,6 +491,9 @@ int main()
     testCommandLine();
     testComApartment();
     testResources();
+    testDurableReplace();
+    testShellOpen();
+    testOemText();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
