@@ -62,15 +62,9 @@ Json pstValues(QByteArrayView bytes)
             continue;
         const QByteArray object = line.mid(colon + 1).toUtf8();
         const Json parsed = Json::parse(object.constBegin(), object.constEnd(), nullptr, false);
-        if (parsed.is_object() && parsed.contains("value")) {
+        // A controller link written with single backslashes is not JSON and is skipped here.
+        if (parsed.is_object() && parsed.contains("value"))
             values[json::toStd(line.left(colon))] = parsed["value"];
-            continue;
-        }
-        // The pedal writes a controller link's target with single backslashes, as tree text does.
-        const ZarvoTree tree = ZarvoTree::parse(line);
-        const ZarvoNode *node = tree.node(line.left(colon));
-        if (node && tree.invalid().isEmpty() && node->meta().size() == 1 && node->value())
-            values[json::toStd(line.left(colon))] = *node->value();
     }
     return values;
 }

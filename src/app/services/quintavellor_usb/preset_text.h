@@ -14,8 +14,8 @@
 namespace pedal_content {
 
 // The lenient reader, for presets read from slots, uploads and backups: every line it
-// understands (a path starting "root\" and a JSON object holding "value", or a path value
-// written with single backslashes as the pedal writes controller links), the rest skipped.
+// understands (a path starting "root\" and a JSON object holding "value"), the rest skipped,
+// among them a controller link whose target is written with single backslashes (not JSON).
 // Never throws.
 Json pstValues(QByteArrayView bytes);
 

@@ -47,6 +47,11 @@ private Q_SLOTS:
         QTest::newRow("controller link with single backslashes")
             << QByteArray(kGain
                           + "\r\nroot\\app\\output\\pst\\ctl1\\lnk1\\lnk:{\"value\":\"root\\app\\amp\\gain\"}\r\n")
+            << R"({"root\\app\\amp\\gain":0.5})"
+            << R"({"root\\app\\amp\\gain":0.5,"root\\app\\output\\pst\\ctl1\\lnk1\\lnk":"root\\app\\amp\\gain"})";
+        QTest::newRow("controller link as JSON")
+            << QByteArray(kGain
+                          + "\r\nroot\\app\\output\\pst\\ctl1\\lnk1\\lnk:{\"value\":\"root\\\\app\\\\amp\\\\gain\"}")
             << R"({"root\\app\\amp\\gain":0.5,"root\\app\\output\\pst\\ctl1\\lnk1\\lnk":"root\\app\\amp\\gain"})"
             << R"({"root\\app\\amp\\gain":0.5,"root\\app\\output\\pst\\ctl1\\lnk1\\lnk":"root\\app\\amp\\gain"})";
         QTest::newRow("other keys and null") << QByteArray("root\\app\\amp\\bass:{\"value\":null}\n"

@@ -195,6 +195,11 @@ private Q_SLOTS:
         QVERIFY(applied.ok() && *applied.value);
         pedal.advance(1000);
 
+        // The pedal saves a controller link with single backslashes, which is not JSON: the
+        // preset's values leave that line out, so the link stays as it was changed.
+        QVERIFY(!read["presets"][0]["values"].contains(json::toStd(kLink)));
+        QCOMPARE(pedal.pedalValue(kLink), QByteArray("\"\""));
+        QVERIFY(pedal.engine->setValue(kLink, "root\\app\\amp\\gain"));
         QCOMPARE(restorablePart(*pedal.engine), original);
         QCOMPARE(pedal.pedalValue(QStringLiteral("root\\sys\\wifi\\ssid")), QByteArray("\"Elsewhere\""));
     }
