@@ -18,13 +18,6 @@ void stillAlive(const QPointer<ZarvoClient> &self)
         throw StateError(l10n::tr("Connection closed"));
 }
 
-QString writeCommandText(const QString &path, const Json &value)
-{
-    Json object = Json::object();
-    object["value"] = value;
-    return QStringLiteral("write ") + path + QLatin1Char(':') + json::text(object);
-}
-
 QString lastSegment(const QString &path)
 {
     return path.sliced(path.lastIndexOf(QLatin1Char('\\')) + 1);
@@ -113,6 +106,13 @@ QCoro::Task<> nothing()
 }
 
 } // namespace
+
+QString zarvoWriteCommand(const QString &path, const Json &value)
+{
+    Json object = Json::object();
+    object["value"] = value;
+    return QStringLiteral("write ") + path + QLatin1Char(':') + json::text(object);
+}
 
 struct ZarvoClient::Once
 {
@@ -247,6 +247,8 @@ QCoro::Task<QString> ZarvoClient::_request(QString command)
 {
     if (m_closed)
         throw StateError(l10n::tr("Connection closed"));
+    // A command no frame can carry is the caller's fault, not the link's: it fails alone.
+    checkZarvoCommandLength(command);
     QPointer<ZarvoClient> self(this);
     const std::shared_ptr<ZarvoTransport> transport = m_transport;
     std::exception_ptr failure;
@@ -320,7 +322,7 @@ QCoro::Task<> ZarvoClient::_writeCheckedJob(QString path, Json value, bool verif
 {
     validatePath(path);
     QPointer<ZarvoClient> self(this);
-    const QString reply = co_await _request(writeCommandText(path, value));
+    const QString reply = co_await _request(zarvoWriteCommand(path, value));
     stillAlive(self);
     if (!isBlank(reply))
         self->_parseResponse(reply, path, ZarvoTree::parse(reply), true);
@@ -351,7 +353,7 @@ QCoro::Task<ZarvoNode> ZarvoClient::_writeVerifiedJob(ZarvoNode node, Json value
     validatePath(node.path());
     node.validate(value);
     QPointer<ZarvoClient> self(this);
-    const QString reply = co_await _request(writeCommandText(node.path(), value));
+    const QString reply = co_await _request(zarvoWriteCommand(node.path(), value));
     stillAlive(self);
     if (!isBlank(reply)) {
         const ZarvoTree confirmation = self->_parseResponse(reply, node.path(), ZarvoTree::parse(reply), true);

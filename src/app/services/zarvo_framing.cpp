@@ -4,14 +4,20 @@
 
 #include <optional>
 
+void checkZarvoCommandLength(QStringView command)
+{
+    // Each UTF-16 unit takes at most three UTF-8 bytes: only longer texts need counting.
+    if (command.size() * 3 > kZarvoMaxCommandBytes && command.toUtf8().size() > kZarvoMaxCommandBytes)
+        throw ArgumentError(QStringLiteral("Comando Zarvo troppo lungo"));
+}
+
 QByteArray encodeZarvoCommand(const QString &command)
 {
     if (command.isEmpty() || command.contains(QChar(0)) || command.contains(QLatin1Char('\r'))
         || command.contains(QLatin1Char('\n')))
         throw ArgumentError(QStringLiteral("È consentito un solo comando Zarvo per richiesta"));
+    checkZarvoCommandLength(command);
     QByteArray frame = command.toUtf8();
-    if (frame.size() > kZarvoMaxCommandBytes)
-        throw ArgumentError(QStringLiteral("Comando Zarvo troppo lungo"));
     frame.append('\0');
     return frame;
 }

@@ -14,9 +14,13 @@ inline constexpr qsizetype kZarvoMaxCommandBytes = 8999;
 // A reply frame may grow to this many bytes before the links give up on it.
 inline constexpr qsizetype kZarvoMaxReplyBytes = 2 * 1024 * 1024;
 
+// Throws ArgumentError "Comando Zarvo troppo lungo" when the UTF-8 form of `command` is longer
+// than 8,999 bytes.
+void checkZarvoCommandLength(QStringView command);
+
 // The frame of one command: its UTF-8 bytes and one zero byte. Throws ArgumentError
 // "È consentito un solo comando Zarvo per richiesta" for an empty text or one holding NUL, CR
-// or LF, and "Comando Zarvo troppo lungo" when the UTF-8 form is longer than 8,999 bytes.
+// or LF, and the error of checkZarvoCommandLength for a command too long.
 QByteArray encodeZarvoCommand(const QString &command);
 
 // The text of one reply frame (the bytes before its zero byte): UTF-8 with every malformed

@@ -191,11 +191,14 @@ private:
     QPointer<ZarvoClient> m_client;
 };
 
+// The command that writes `value` to `path`: "write <path>:{"value":<value as compact JSON>}".
+QString zarvoWriteCommand(const QString &path, const Json &value);
+
 // The one object through which the application talks to one pedal. Requests run one at a time
 // in the order they were asked for. Any link failure, time-out or protocol error (a reply that
-// does not fit the request) closes the client and its transport for good; a bad path, a refused
-// value or a write the pedal did not take fails only its own request. Destroying a client closes
-// its transport too.
+// does not fit the request) closes the client and its transport for good; a bad path, a command
+// too long for a frame, a refused value or a write the pedal did not take fails only its own
+// request. Destroying a client closes its transport too.
 class ZarvoClient : public QObject
 {
     Q_OBJECT

@@ -362,9 +362,44 @@ private Q_SLOTS:
         Pedal pedal;
         pedal.link->reply(QStringLiteral("  token x y \r\n"));
         QCOMPARE(*awaitTask(pedal.client.command(QStringLiteral("token x"))).value, QStringLiteral("  token x y \r\n"));
-        QCOMPARE(awaitTask(pedal.client.command(QString(9000, QLatin1Char('a')))).errorText(),
-                 QStringLiteral("Comando Zarvo troppo lungo"));
-        QVERIFY(pedal.client.closed());
+    }
+
+    void aCommandTooLongForAFrameFailsAlone_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("8,999 bytes") << QString(8999, u'a') << true;
+        QTest::newRow("9,000 bytes") << QString(9000, u'a') << false;
+        // 3,000 characters of three UTF-8 bytes each.
+        QTest::newRow("9,000 bytes in 3,000 characters") << QString(3000, u'€') << false;
+        QTest::newRow("8,999 bytes in 2,999 characters and two") << QString(2999, u'€') + QStringLiteral("ab") << true;
+    }
+    void aCommandTooLongForAFrameFailsAlone()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, fits);
+        Pedal pedal;
+        if (fits)
+            pedal.link->reply(QStringLiteral("ok"));
+        pedal.link->reply(QStringLiteral("root\\sys:{\"value\":1}"));
+        const auto sent = awaitTask(pedal.client.command(command));
+        const auto write =
+            awaitTask(pedal.client.writeChecked(QStringLiteral("root\\sys\\alias"), Json(json::toStd(command))));
+        const auto browse = awaitTask(pedal.client.browse(QStringLiteral("root\\sys")));
+        if (fits) {
+            QCOMPARE(*sent.value, QStringLiteral("ok"));
+        } else {
+            QVERIFY(sent.failedWith<ArgumentError>());
+            QCOMPARE(sent.errorText(), QStringLiteral("Comando Zarvo troppo lungo"));
+        }
+        // The write of the same text is longer still.
+        QVERIFY(write.failedWith<ArgumentError>());
+        QCOMPARE(write.errorText(), QStringLiteral("Comando Zarvo troppo lungo"));
+        QVERIFY2(browse.ok(), qPrintable(browse.errorText()));
+        QVERIFY(!pedal.client.closed());
+        QCOMPARE(pedal.link->requests(),
+                 fits ? (QStringList{command, "browse root\\sys"}) : QStringList{"browse root\\sys"});
+        QCOMPARE(pedal.link->closeCalls(), 0);
     }
 
     void holdsTheChainForAListTransfer()

@@ -4,6 +4,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 
 #include "services/quintavellor_usb/session_shared.h"
+#include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
 
 #include <QDateTime>
@@ -157,8 +158,10 @@ QCoro::Task<SettingsRestoreResult> QuintavellorUsbService::restoreSettings(Json 
         if (!node || !settingWritable(*node) || value.is_null() || _same(value, node->value().value_or(Json())))
             continue;
         try {
-            // A value the node itself cannot take is refused without troubling the pedal.
+            // A value the node itself cannot take, or one too long for a command frame, is
+            // refused without troubling the pedal.
             const Json sent = checkedSetting(*node, value);
+            checkZarvoCommandLength(zarvoWriteCommand(node->path(), sent));
             QCoro::Task<> writing = client->writeChecked(node->path(), sent);
             co_await std::move(writing);
             if (!self)

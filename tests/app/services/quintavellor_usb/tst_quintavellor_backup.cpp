@@ -254,6 +254,38 @@ private Q_SLOTS:
         QCOMPARE(restored.value->written, 1);
     }
 
+    void aSettingTooLongForACommandIsRefusedAndTheRestoreGoesOn_data()
+    {
+        // "write root\sys\alias:{"value":"<name>"}" takes 33 bytes besides the name.
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("8,999 bytes") << QString(8966, u'n') << true;
+        QTest::newRow("9,000 bytes") << QString(8967, u'n') << false;
+        QTest::newRow("9,000 bytes in fewer characters")
+            << QString(2989, u'é') + QString(8967 - 2 * 2989, u'n') << false;
+        QTest::newRow("far beyond") << QString(200'000, u'n') << false;
+    }
+    void aSettingTooLongForACommandIsRefusedAndTheRestoreGoesOn()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fits);
+        LiveSession pedal;
+        QVERIFY(pedal.start());
+        Json settings = Json::object();
+        settings["root\\sys\\alias"] = json::toStd(name);
+        settings["root\\settings\\input\\gain1"] = -2.0;
+        const auto restored = pedal.drive(pedal.session->restoreSettings(Json{{"settings", settings}}), 50, 400);
+        QVERIFY2(restored.ok(), qPrintable(restored.errorText()));
+        QCOMPARE(restored.value->refused, fits ? QStringList{} : QStringList{"Pedal name"});
+        QCOMPARE(restored.value->written, fits ? 2 : 1);
+        QCOMPARE(pedal.writeCommands().filter(QStringLiteral("alias")).size(), fits ? 1 : 0);
+        QCOMPARE(pedal.pedalValue(QStringLiteral("root\\settings\\input\\gain1")), QByteArray("-2.0"));
+        QVERIFY(!pedal.session->client->closed());
+        QVERIFY(!pedal.session->failed && !pedal.session->closed);
+        // The session still talks to the pedal.
+        QVERIFY(awaitTask(pedal.session->refresh()).ok());
+    }
+
     void aBackupWithoutSettingsReadsNothing_data()
     {
         QTest::addColumn<QByteArray>("backup");
