@@ -82,6 +82,28 @@ float sampleAt(const QByteArray &bytes, qint64 at, int bits, bool floating)
     }
 }
 
+// The extensible header's sub-formats for PCM (code 1) and floating point (code 3): the code in
+// the first two bytes, then this fixed tail.
+constexpr char kSubFormatTail[14] = {'\x00', '\x00', '\x00', '\x00', '\x10', '\x00', '\x80',
+                                     '\x00', '\x00', '\xAA', '\x00', '\x38', '\x9B', '\x71'};
+
+// The format code of the "fmt " chunk at `at`: its own code, or for the extensible header
+// (0xFFFE, at least 40 bytes) the code of its sub-format when that is PCM or floating point and
+// its valid bits fit in the container. Nothing for an extensible header that does not qualify.
+std::optional<int> formatCode(const QByteArray &bytes, qint64 at, qint64 length)
+{
+    const int code = u16(bytes, at);
+    if (code != 0xFFFE)
+        return code;
+    if (length < 40 || u16(bytes, at + 18) > u16(bytes, at + 14)
+        || std::memcmp(bytes.constData() + at + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
+        return std::nullopt;
+    const int subFormat = u16(bytes, at + 24);
+    if (subFormat != 1 && subFormat != 3)
+        return std::nullopt;
+    return subFormat;
+}
+
 } // namespace
 
 bool validSlotName(const QString &name)
@@ -107,6 +129,7 @@ QByteArray _irSamples(const QByteArray &bytes, qint64 size, qint64 rate)
     if (length < riffEnd)
         throw unusable;
     std::optional<qint64> format;
+    qint64 formatLength = 0;
     std::optional<qint64> data;
     qint64 dataLength = 0;
     for (qint64 at = 12; riffEnd - at >= 8;) {
@@ -115,8 +138,10 @@ QByteArray _irSamples(const QByteArray &bytes, qint64 size, qint64 rate)
         const qint64 start = at + 8;
         if (start + chunkLength > riffEnd)
             throw unusable;
-        if (id == "fmt " && chunkLength >= 16)
+        if (id == "fmt " && chunkLength >= 16) {
             format = start;
+            formatLength = chunkLength;
+        }
         if (id == "data") {
             data = start;
             dataLength = chunkLength;
@@ -125,11 +150,13 @@ QByteArray _irSamples(const QByteArray &bytes, qint64 size, qint64 rate)
     }
     if (!format || !data || dataLength == 0)
         throw unusable;
-    const int code = u16(bytes, *format);
+    const std::optional<int> code = formatCode(bytes, *format, formatLength);
+    if (!code)
+        throw unusable;
     const int bits = u16(bytes, *format + 14);
     const int blockAlign = u16(bytes, *format + 12);
-    const bool floating = code == 3 && bits == 32;
-    const bool integer = code == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool floating = *code == 3 && bits == 32;
+    const bool integer = *code == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     if (u16(bytes, *format + 2) != 1 || u32(bytes, *format + 4) != rate || (!floating && !integer)
         || blockAlign != bits / 8 || dataLength % blockAlign != 0)
         throw unusable;

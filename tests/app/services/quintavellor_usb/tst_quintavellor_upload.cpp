@@ -30,24 +30,42 @@ void putLe(QByteArray &out, quint32 value, int bytes)
         out.append(char((value >> (8 * i)) & 0xFF));
 }
 
-// A WAV file: one "fmt " chunk, an optional chunk before the data, the "data" chunk.
+// A WAV file: one "fmt " chunk (its 16 bytes, then `extension`), an optional chunk before the
+// data, the "data" chunk.
 QByteArray wav(int format, int channels, quint32 rate, int bits, const QByteArray &data,
-               const QByteArray &chunkBefore = {})
+               const QByteArray &chunkBefore = {}, const QByteArray &extension = {})
 {
     QByteArray body = "WAVEfmt ";
-    putLe(body, 16, 4);
+    putLe(body, quint32(16 + extension.size()), 4);
     putLe(body, quint32(format), 2);
     putLe(body, quint32(channels), 2);
     putLe(body, rate, 4);
     putLe(body, rate * quint32(channels * bits / 8), 4);
     putLe(body, quint32(channels * bits / 8), 2);
     putLe(body, quint32(bits), 2);
-    body += chunkBefore + "data";
+    body += extension + chunkBefore + "data";
     putLe(body, quint32(data.size()), 4);
     body += data;
     QByteArray file = "RIFF";
     putLe(file, quint32(body.size()), 4);
     return file + body;
+}
+
+// The sub-format GUIDs of the extensible header that audio tools write for PCM and floating-point
+// samples, and one they write for ambisonic PCM.
+const QByteArray kPcmGuid = QByteArray::fromHex("0100000000001000800000aa00389b71");
+const QByteArray kFloatGuid = QByteArray::fromHex("0300000000001000800000aa00389b71");
+const QByteArray kAmbisonicPcmGuid = QByteArray::fromHex("010000002107d3118644c8c1ca000000");
+
+// A mono 48 kHz WAV file with the extensible header: samples of `bits` holding `validBits`.
+QByteArray extensibleWav(const QByteArray &guid, int bits, int validBits, const QByteArray &data)
+{
+    QByteArray extension;
+    putLe(extension, 22, 2);
+    putLe(extension, quint32(validBits), 2);
+    putLe(extension, 4, 4); // front centre
+    extension += guid;
+    return wav(0xFFFE, 1, 48000, bits, data, {}, extension);
 }
 
 // `count` samples of a decaying wave, as floats, and as integers of `bits`.
@@ -68,6 +86,15 @@ QByteArray pcm(const QList<double> &samples, int bits)
         else
             putLe(out, quint32(qint32(std::lround(s * double(1 << (bits - 1))))), bits / 8);
     }
+    return out;
+}
+
+// Samples of `bits` in 32-bit containers, aligned to the container's top bits.
+QByteArray pcmIn32(const QList<double> &samples, int bits)
+{
+    QByteArray out;
+    for (const double s : samples)
+        putLe(out, quint32(qint32(std::lround(s * double(1 << (bits - 1)))) << (32 - bits)), 4);
     return out;
 }
 
@@ -158,7 +185,24 @@ private Q_SLOTS:
         QTest::newRow("stereo") << wav(1, 2, 48000, 16, pcm(samples, 16)) << QByteArray() << kWavMessage;
         QTest::newRow("44.1 kHz") << wav(1, 1, 44100, 16, pcm(samples, 16)) << QByteArray() << kWavMessage;
         QTest::newRow("96 kHz float") << wav(3, 1, 96000, 32, floats(samples)) << QByteArray() << kWavMessage;
-        QTest::newRow("extensible") << wav(0xFFFE, 1, 48000, 16, pcm(samples, 16)) << QByteArray() << kWavMessage;
+        QTest::newRow("extensible 24-bit PCM in 32-bit containers")
+            << extensibleWav(kPcmGuid, 32, 24, pcmIn32(samples, 24)) << floats(samples) << "";
+        QTest::newRow("extensible 16-bit PCM")
+            << extensibleWav(kPcmGuid, 16, 16, pcm(samples, 16)) << floats(samples) << "";
+        QTest::newRow("extensible float")
+            << extensibleWav(kFloatGuid, 32, 32, floats(samples)) << floats(samples) << "";
+        QTest::newRow("extensible with an unknown sub-format")
+            << extensibleWav(kAmbisonicPcmGuid, 16, 16, pcm(samples, 16)) << QByteArray() << kWavMessage;
+        QTest::newRow("extensible ADPCM")
+            << extensibleWav(QByteArray::fromHex("0200") + kPcmGuid.mid(2), 16, 16, pcm(samples, 16)) << QByteArray()
+            << kWavMessage;
+        QTest::newRow("extensible with more valid bits than the container")
+            << extensibleWav(kPcmGuid, 24, 32, pcm(samples, 24)) << QByteArray() << kWavMessage;
+        QTest::newRow("extensible stereo")
+            << wav(0xFFFE, 2, 48000, 16, pcm(samples, 16), {}, QByteArray::fromHex("1600100003000000") + kPcmGuid)
+            << QByteArray() << kWavMessage;
+        QTest::newRow("extensible code in a 16-byte format chunk")
+            << wav(0xFFFE, 1, 48000, 16, pcm(samples, 16)) << QByteArray() << kWavMessage;
         QTest::newRow("not finite") << wav(3, 1, 48000, 32, floats({0.5, std::nan("")})) << QByteArray() << kWavMessage;
         QTest::newRow("longer than the slot") << wav(1, 1, 48000, 16, pcm(wave(8193), 16)) << QByteArray() << kTooLarge;
         QTest::newRow("cut short") << wav(1, 1, 48000, 16, pcm(samples, 16)).left(500) << QByteArray() << kWavMessage;
