@@ -225,13 +225,22 @@ DeviceSessionPtr AppState::sessionFor(const QString &key) const
 
 QCoro::Task<DeviceSessionPtr> AppState::connect(DeviceInfo device, std::optional<Transport> via)
 {
+    if (!sessionFor(device.key))
+        _stopRetries();
+    return _connect(std::move(device), via, false);
+}
+
+QCoro::Task<DeviceSessionPtr> AppState::_connect(DeviceInfo device, std::optional<Transport> via, bool retry)
+{
     if (DeviceSessionPtr existing = sessionFor(device.key)) {
         switchTo(existing);
         co_return existing;
     }
     const QString key = device.key;
     connecting.insert(key);
-    notice.reset();
+    // While lost pedals are looked for, their notice stays.
+    if (m_retries.isEmpty() || notice != m_reconnectNotice)
+        notice.reset();
     notifyListeners();
 
     QPointer<AppState> self(this);
@@ -260,8 +269,12 @@ QCoro::Task<DeviceSessionPtr> AppState::connect(DeviceInfo device, std::optional
                 _subscribe(made);
                 sessions.append(made);
                 _focus(*made);
-                _tunerOff();
-                session = made;
+                if (!retry || !session) {
+                    _tunerOff();
+                    session = made;
+                }
+                if (retry)
+                    _endRetry(key);
                 const DeviceInfo info = service->info();
                 if (info.updateAvailable())
                     service->showNotice(l10n::tr("Firmware {0} is available. Update it from the Brevado app.",
@@ -318,6 +331,7 @@ void AppState::disconnect(const DeviceSessionPtr &target)
 {
     for (const DeviceInfo &each : manager->found().value())
         tried.insert(each.key);
+    _stopRetries();
     _drop(target);
 }
 
@@ -336,6 +350,13 @@ void AppState::closeLinkNotice()
 {
     if (session)
         session->linkTrouble = false;
+    notifyListeners();
+}
+
+void AppState::closeNotice()
+{
+    notice.reset();
+    _stopRetries();
     notifyListeners();
 }
 
@@ -370,22 +391,26 @@ void AppState::_onFound()
     for (const DeviceInfo &each : found) {
         if (disposed)
             return;
-        if (sessionFor(each.key) || connecting.contains(each.key) || tried.contains(each.key))
+        if (sessionFor(each.key) || connecting.contains(each.key))
             continue;
         if (updater && updater->info().key == each.key)
             continue;
         // A Bluetooth pedal is only ever connected by the user.
         if (each.transports.contains(Transport::bluetooth))
             continue;
+        // A lost pedal is tried on every scan, whatever else is connected.
+        const bool retry = m_retries.contains(each.key);
+        if (!retry && tried.contains(each.key))
+            continue;
         if (each.transports.contains(Transport::usb)) {
             if (!_identified(each))
                 continue;
-        } else if (!sessions.isEmpty() || !connecting.isEmpty()) {
+        } else if (!retry && (!sessions.isEmpty() || !connecting.isEmpty())) {
             continue;
         }
         tried.insert(each.key);
-        // connect() reports its own failures; it marks the key as connecting before it returns.
-        connect(each);
+        // _connect() reports its own failures; it marks the key as connecting before it returns.
+        _connect(each, std::nullopt, retry);
     }
 }
 
@@ -416,10 +441,18 @@ void AppState::_onEvent(const DeviceSessionPtr &target, const DeviceEventPtr &ev
     DeviceSession &s = *target;
     if (const auto *failure = dynamic_cast<const DeviceFailure *>(event.get())) {
         const QuintavellorUsbService *pedal = s.pedal();
-        if (pedal && (pedal->closed || pedal->failed))
-            log(QStringLiteral("link ") + s.key() + QStringLiteral(": ") + firstLine(failure->message));
-        else
+        if (pedal && (pedal->closed || pedal->failed)) {
+            QString cause = firstLine(failure->message);
+            log(QStringLiteral("link ") + s.key() + QStringLiteral(": ") + cause);
+            if (!s.lostCause && !cause.isEmpty()) {
+                // Shown in brackets, without its closing full stop.
+                if (cause.endsWith(QLatin1Char('.')) && !cause.endsWith(QStringLiteral("..")))
+                    cause.chop(1);
+                s.lostCause = cause;
+            }
+        } else {
             notice = failure->message;
+        }
     } else if (const auto *live = dynamic_cast<const LiveSnapshot *>(event.get())) {
         _merge(s, live->snapshot);
     } else if (const auto *turned = dynamic_cast<const ParamChanged *>(event.get())) {
@@ -527,6 +560,9 @@ void AppState::_reconnectLater(const DeviceSessionPtr &target)
 {
     if (!target->pedal())
         return;
+    // A Bluetooth pedal is only ever connected by the user.
+    if (!target->service->info().transports.contains(Transport::bluetooth))
+        _retryFor(target->key());
     Timer *timer = m_clock->createTimer(this);
     timer->setSingleShot(true);
     const std::weak_ptr<DeviceSession> weak = target;
@@ -538,11 +574,43 @@ void AppState::_reconnectLater(const DeviceSessionPtr &target)
         const QString key = lost->key();
         _drop(lost);
         tried.remove(key);
-        notice = l10n::tr("Connection lost: reconnecting…");
+        notice = lost->lostCause ? l10n::tr("Connection lost ({0}): reconnecting…", *lost->lostCause)
+                                 : l10n::tr("Connection lost: reconnecting…");
+        m_reconnectNotice = notice;
         notifyListeners();
         _onFound();
     });
     timer->start(reconnectDelayMs);
+}
+
+void AppState::_retryFor(const QString &key)
+{
+    if (Timer *earlier = m_retries.take(key))
+        earlier->deleteLater();
+    Timer *window = m_clock->createTimer(this);
+    window->setSingleShot(true);
+    QObject::connect(window, &Timer::timeout, this, [this, key] {
+        if (disposed)
+            return;
+        _endRetry(key);
+        notifyListeners();
+    });
+    window->start(retryWindowMs);
+    m_retries.insert(key, window);
+}
+
+void AppState::_endRetry(const QString &key)
+{
+    if (Timer *window = m_retries.take(key))
+        window->deleteLater();
+    if (m_retries.isEmpty() && notice && notice == m_reconnectNotice)
+        notice.reset();
+}
+
+void AppState::_stopRetries()
+{
+    for (const QString &key : m_retries.keys())
+        _endRetry(key);
 }
 
 void AppState::_drop(const DeviceSessionPtr &target)

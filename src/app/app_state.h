@@ -8,6 +8,7 @@
 #include "services/observable.h"
 #include "services/quintavellor_usb/quintavellor_chain.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -80,6 +81,8 @@ public:
     std::optional<IoPort> io;
     bool linkTrouble = false;
     bool linkLost = false;
+    // The first line of the first failure that came with the lost link; the notices name it.
+    std::optional<QString> lostCause;
     bool movingPresets = false;
     bool firmwareNoticeClosed = false;
     std::optional<double> firmwareProgress;
@@ -95,6 +98,8 @@ class AppState : public QObject
     Q_OBJECT
 public:
     static constexpr int reconnectDelayMs = 1500;
+    // How long a pedal whose link was lost is looked for on every scan.
+    static constexpr int retryWindowMs = 120'000;
     static constexpr double defaultEditorHeight = 180;
 
     // Takes the manager over, follows its found list, scan flag and app release, and starts the
@@ -136,19 +141,22 @@ public:
     using QObject::disconnect;
 
     DeviceSessionPtr sessionFor(const QString &key) const;
-    // Connects a pedal (over `via`, else its best transport), reads its first snapshot and makes
-    // it the current session. Nothing when it fails (logged), when the real pedal is in
-    // firmware-update mode (then held as `updater`) or when the state was disposed meanwhile.
+    // The user connects a pedal (over `via`, else its best transport): its first snapshot is read
+    // and it becomes the current session. Lost pedals are no longer looked for. Nothing when it
+    // fails (logged), when the real pedal is in firmware-update mode (then held as `updater`) or
+    // when the state was disposed meanwhile.
     QCoro::Task<DeviceSessionPtr> connect(DeviceInfo device, std::optional<Transport> via = std::nullopt);
     // USB when the pedal lists it, else the listed radio with the strongest signal.
     static Transport bestTransport(const DeviceInfo &device);
     void switchTo(const DeviceSessionPtr &target);
     // Drops the session; no pedal found now is connected automatically again until it has left
-    // the found list once.
+    // the found list once, and lost pedals are no longer looked for.
     void disconnect(const DeviceSessionPtr &target);
     // Errors of the service pass to the caller.
     QCoro::Task<> switchTransport(DeviceSessionPtr target, Transport transport);
     void closeLinkNotice();
+    // The user closes the notice: lost pedals are no longer looked for.
+    void closeNotice();
 
     // On a live pedal: the notice that a demo-only function is not available yet, and true.
     bool _unavailable();
@@ -323,6 +331,16 @@ private:
 
     QCoro::Task<> _startTuner(DeviceSessionPtr target);
 
+    // Connects as `connect` does, for the user or the automatic rule. `retry` marks the return of
+    // a lost pedal: the notice stays until it is back, and while another pedal is connected it
+    // comes back in the background, leaving the current session and its tuner alone.
+    QCoro::Task<DeviceSessionPtr> _connect(DeviceInfo device, std::optional<Transport> via, bool retry);
+    // A lost pedal is looked for on every scan for retryWindowMs.
+    void _retryFor(const QString &key);
+    // The pedal is back or its window has passed; with none left, the reconnecting notice goes.
+    void _endRetry(const QString &key);
+    // The user stepped in: no lost pedal is looked for any more.
+    void _stopRetries();
     void _onFound();
     void _onScanDone();
     void _onEvent(const DeviceSessionPtr &target, const DeviceEventPtr &event);
@@ -336,4 +354,8 @@ private:
     static bool _identified(const DeviceInfo &device);
 
     Clock *const m_clock;
+    // Lost pedals being looked for, by key, each with the timer that ends its window.
+    QHash<QString, Timer *> m_retries;
+    // The notice that tells of the lost pedal, while it is shown.
+    std::optional<QString> m_reconnectNotice;
 };

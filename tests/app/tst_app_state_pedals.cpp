@@ -14,6 +14,7 @@
 #include "services/usb_serial_io.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace pedalsim;
@@ -49,8 +50,9 @@ struct Rig
         platform.openSession = open;
         platform.discover = [this] {
             QList<QPointer<TcpFront>> fronts;
-            for (const std::unique_ptr<TcpFront> &front : networkFronts)
-                fronts.append(front.get());
+            for (std::size_t i = 0; i < networkFronts.size(); ++i)
+                if (!typed.contains(i))
+                    fronts.append(networkFronts[i].get());
             return findOnNetwork(fronts);
         };
         platform.checkAppUpdate = [] { return noRelease(); };
@@ -100,12 +102,41 @@ struct Rig
             addUpdateCommands(*networkEngines.back());
         networkFronts.push_back(std::make_unique<TcpFront>(networkEngines.back().get()));
         networkFronts.back()->listen(QHostAddress::LocalHost, 0);
+        networkPorts.push_back(networkFronts.back()->port());
         return *networkEngines.back();
     }
 
-    QString networkKey(int index = 0) const
+    // A pedal on the network that the search does not find: the user types its address.
+    PedalEngine &typeAddress()
     {
-        return QStringLiteral("wifi:127.0.0.1:") + QString::number(networkFronts.at(index)->port());
+        PedalEngine &engine = joinNetwork();
+        typed.insert(networkFronts.size() - 1);
+        manager->addHost(QStringLiteral("127.0.0.1:") + QString::number(networkPorts.back()));
+        return engine;
+    }
+
+    // The network pedal is switched off: its links end and nothing answers at its address.
+    void switchOff(std::size_t index) { networkFronts.at(index).reset(); }
+
+    // The network pedal is back at the same address.
+    bool switchOn(std::size_t index)
+    {
+        networkFronts.at(index) = std::make_unique<TcpFront>(networkEngines.at(index).get());
+        return networkFronts.at(index)->listen(QHostAddress::LocalHost, networkPorts.at(index));
+    }
+
+    QString networkKey(std::size_t index = 0) const
+    {
+        return QStringLiteral("wifi:127.0.0.1:") + QString::number(networkPorts.at(index));
+    }
+
+    // The found entry with the key.
+    DeviceInfo foundEntry(const QString &key) const
+    {
+        for (const DeviceInfo &entry : manager->found().value())
+            if (entry.key == key)
+                return entry;
+        return {};
     }
 
     // The next scan, on the 3 s tick; it searches the network when asked.
@@ -120,6 +151,27 @@ struct Rig
     bool waitForScan()
     {
         return QTest::qWaitFor([this] { return !manager->scanning().value(); }, 30000);
+    }
+
+    // `count` scans, 3 s apart, each with the connections it started.
+    bool passScans(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(Manager::tickMs);
+            ++ticks;
+            if (!QTest::qWaitFor([this] { return !manager->scanning().value() && state->connecting.isEmpty(); }, 30000))
+                return false;
+        }
+        return true;
+    }
+
+    // The automatic attempts to connect `key` that failed, as the log tells them.
+    qsizetype failedAttempts(const QString &key) const
+    {
+        return logged
+            .filter(QRegularExpression(QStringLiteral("^connect ") + QRegularExpression::escape(key)
+                                       + QStringLiteral(": ")))
+            .size();
     }
 
     // Lets `ms` of the clock pass in small steps while the links work, until `done`.
@@ -139,6 +191,8 @@ struct Rig
     std::vector<std::unique_ptr<PtyFront>> usbFronts;
     std::vector<std::unique_ptr<PedalEngine>> networkEngines;
     std::vector<std::unique_ptr<TcpFront>> networkFronts;
+    std::vector<quint16> networkPorts;
+    QSet<std::size_t> typed; // network pedals the search does not find
     FakeClock clock;
     FakeBleCentral central{&clock};
     Manager *manager;
@@ -244,20 +298,126 @@ private Q_SLOTS:
         rig.clock.advance(1499);
         QCOMPARE(rig.state->sessions, QList<DeviceSessionPtr>{first});
 
-        // Still listed and nothing else connected: the automatic rule connects it again at once.
+        // Still listed: connected again at once, under a notice that names the logged failure.
         rig.clock.advance(1);
         QVERIFY(!rig.state->sessions.contains(first));
         QVERIFY(rig.state->connecting.contains(rig.networkKey()));
+        const QString cause = rig.logged.value(0).section(QStringLiteral(": "), 1, -1);
+        QVERIFY(first->lostCause && cause.startsWith(*first->lostCause));
+        QCOMPARE(rig.state->notice, QStringLiteral("Connection lost (%1): reconnecting…").arg(*first->lostCause));
         QVERIFY(rig.runUntil([&] { return rig.state->session != nullptr; }));
         QVERIFY(rig.state->session != first);
         QCOMPARE(rig.state->session->key(), rig.networkKey());
         QVERIFY(rig.state->canEdit());
+        QVERIFY(!rig.state->notice);
     }
 
-    void aLostPedalBesideAnotherLeavesANotice()
+    void aLostPedalIsLookedForUntilItIsBack_data()
     {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("found by the network search") << false;
+        QTest::newRow("typed address") << true;
+    }
+    void aLostPedalIsLookedForUntilItIsBack()
+    {
+        QFETCH(bool, typed);
+        Rig rig;
+        if (typed)
+            rig.typeAddress();
+        else
+            rig.joinNetwork();
+        rig.start();
+        QVERIFY(rig.runUntil([&] { return rig.state->session != nullptr; }));
+        const DeviceSessionPtr first = rig.state->session;
+
+        rig.switchOff(0);
+        QVERIFY(rig.runUntil([&] { return first->linkLost; }, 20));
+        rig.clock.advance(AppState::reconnectDelayMs);
+        QVERIFY(rig.state->sessions.isEmpty());
+        QVERIFY(first->lostCause);
+        const QString reconnecting = QStringLiteral("Connection lost (%1): reconnecting…").arg(*first->lostCause);
+        QCOMPARE(rig.state->notice, reconnecting);
+
+        // Away for 30 s: tried on every scan while it is listed (a typed address always is); each
+        // failed try leaves the notice as it is.
+        QVERIFY(rig.passScans(10));
+        QVERIFY(rig.state->sessions.isEmpty());
+        QCOMPARE(rig.state->notice, reconnecting);
+        if (typed) {
+            QVERIFY2(rig.failedAttempts(rig.networkKey()) >= 10, qPrintable(rig.logged.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY(rig.failedAttempts(rig.networkKey()) >= 1);
+            QVERIFY(rig.manager->found().value().isEmpty());
+        }
+
+        // Back at the same address: connected by itself, and the notice goes.
+        QVERIFY(rig.switchOn(0));
+        QVERIFY(rig.runUntil([&] { return rig.state->session != nullptr; }));
+        QCOMPARE(rig.state->session->key(), rig.networkKey());
+        QVERIFY(rig.state->canEdit());
+        QVERIFY(!rig.state->notice);
+    }
+
+    void aLostPedalIsNoLongerLookedFor_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("two minutes passed") << "time";
+        QTest::newRow("the user disconnected another pedal") << "disconnect";
+        QTest::newRow("the user connected a pedal") << "connect";
+        QTest::newRow("the user closed the notice") << "close";
+    }
+    void aLostPedalIsNoLongerLookedFor()
+    {
+        QFETCH(QString, why);
         Rig rig;
         rig.joinNetwork();
+        rig.start();
+        QVERIFY(rig.runUntil([&] { return rig.state->session && !rig.manager->scanning().value(); }));
+        const DeviceSessionPtr other = rig.state->session;
+        rig.typeAddress();
+        QVERIFY(rig.waitForScan());
+        const DeviceInfo typed = rig.foundEntry(rig.networkKey(1));
+        const Outcome<DeviceSessionPtr> connected = awaitTask(rig.state->connect(typed), 30000);
+        QVERIFY(connected.ok() && *connected.value);
+        const DeviceSessionPtr lost = *connected.value;
+
+        rig.switchOff(1);
+        QVERIFY(rig.runUntil([&] { return lost->linkLost; }, 20));
+        rig.clock.advance(AppState::reconnectDelayMs);
+        QCOMPARE(rig.state->session, other);
+        QVERIFY(rig.passScans(2));
+        QVERIFY(rig.failedAttempts(rig.networkKey(1)) >= 2);
+        QVERIFY(rig.state->notice);
+
+        if (why == QStringLiteral("time")) {
+            // About 115 s after the loss it is still looked for; 6 s later no longer.
+            QVERIFY(rig.passScans(AppState::retryWindowMs / Manager::tickMs - 4));
+            QVERIFY(rig.state->notice);
+            QVERIFY(rig.passScans(2));
+        } else if (why == QStringLiteral("disconnect")) {
+            rig.state->disconnect(other);
+        } else if (why == QStringLiteral("connect")) {
+            QVERIFY(!awaitTask(rig.state->connect(typed), 30000).value.value_or(nullptr));
+        } else {
+            rig.state->closeNotice();
+        }
+        QVERIFY(!rig.state->notice);
+        rig.logged.clear();
+        QVERIFY(rig.passScans(2));
+        QCOMPARE(rig.failedAttempts(rig.networkKey(1)), 0);
+
+        // Back at its address, it waits for the user.
+        QVERIFY(rig.switchOn(1));
+        QVERIFY(rig.passScans(3));
+        QVERIFY(!rig.state->sessionFor(rig.networkKey(1)));
+        QVERIFY(rig.state->connecting.isEmpty());
+        QVERIFY(!rig.state->notice);
+    }
+
+    void aLostPedalComesBackBehindTheCurrentOne()
+    {
+        Rig rig;
+        PedalEngine &firstPedal = rig.joinNetwork();
         rig.joinNetwork();
         rig.start();
         QVERIFY(rig.runUntil([&] { return rig.state->session && !rig.manager->scanning().value(); }));
@@ -271,14 +431,27 @@ private Q_SLOTS:
         QVERIFY(second.ok() && *second.value);
         QCOMPARE(rig.state->session, *second.value);
 
-        rig.networkFronts.at(1)->disconnectAll();
+        // The lost pedal was current: the other one takes its place, and the notice tells why.
+        rig.switchOff(1);
         QVERIFY(rig.runUntil([&] { return (*second.value)->linkLost; }, 20));
         rig.clock.advance(AppState::reconnectDelayMs);
         QCOMPARE(keysOf(rig.state->sessions), QStringList{rig.networkKey(0)});
         QCOMPARE(rig.state->session, first);
-        QCOMPARE(rig.state->notice, QStringLiteral("Connection lost: reconnecting…"));
-        // A network pedal waits while another pedal is connected.
-        QVERIFY(rig.state->connecting.isEmpty());
+        QCOMPARE(rig.state->notice,
+                 QStringLiteral("Connection lost (%1): reconnecting…").arg((*second.value)->lostCause.value()));
+        QVERIFY(awaitTask(first->pedal()->startTuner(), 30000).ok());
+        rig.state->tunerOn = true;
+
+        // Back at its address, it comes back behind the current pedal, whose tuner runs on.
+        QVERIFY(rig.passScans(5));
+        QVERIFY(rig.switchOn(1));
+        QVERIFY(rig.runUntil([&] { return rig.state->sessionFor(rig.networkKey(1)) != nullptr; }));
+        QCOMPARE(keysOf(rig.state->sessions), (QStringList{rig.networkKey(0), rig.networkKey(1)}));
+        QCOMPARE(rig.state->session, first);
+        QVERIFY(rig.state->tunerOn);
+        QVERIFY(first->pedal()->tunerTimer);
+        QCOMPARE(simtest::js(firstPedal.tree().value(kTunerSwitch)), QByteArray("\"ON\""));
+        QVERIFY(!rig.state->notice);
     }
 
     void aRealPedalsTunerIsSwitchedOffWhenTheTunerCloses()

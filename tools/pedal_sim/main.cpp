@@ -4,6 +4,7 @@
 #include "pedal_sim/mdns_front.h"
 #include "pedal_sim/pedal_engine.h"
 #include "pedal_sim/pty_front.h"
+#include "pedal_sim/settings_lock.h"
 #include "pedal_sim/tcp_front.h"
 #include "pedal_sim/update_commands.h"
 #include "pedal_sim/wifi_radio.h"
@@ -123,6 +124,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption updateFailWrite(
         QStringLiteral("update-fail-write"),
         QStringLiteral("Update mode: take every piece but fail to write the image (the last piece is answered 0)."));
+    const QCommandLineOption password(
+        QStringLiteral("password"),
+        QStringLiteral("Start with the settings password set (root\\sys\\pwd): the pedal takes no write until "
+                       "\"token PASSWORD\"."),
+        QStringLiteral("password"));
     const QCommandLineOption network(
         QStringLiteral("network"),
         QStringLiteral("A Wi-Fi network in the pedal's reach, repeatable: NAME or NAME=PASSWORD (open without)."),
@@ -132,7 +138,7 @@ int main(int argc, char *argv[])
                                                  "as the pedal's USB serial line does (default: no pacing)."),
                                   QStringLiteral("n"));
     parser.addOptions({tcp, noTcp, pty, tree, fault, log, mdns, update, updatePiece, updatePassword, updateRefuse,
-                       updateFailWrite, network, baud});
+                       updateFailWrite, password, network, baud});
     parser.process(app);
 
     const bool updateMode = parser.isSet(update);
@@ -147,6 +153,9 @@ int main(int argc, char *argv[])
             const qsizetype equals = form.indexOf(QLatin1Char('='));
             engine->wifi().networks.insert(form.left(equals), equals < 0 ? QString() : form.mid(equals + 1));
         }
+        if (parser.isSet(password)
+            && !engine->tree().setValue(SettingsLock::passwordPath, Json(parser.value(password).toStdString())))
+            fail(QStringLiteral("--password: the tree has no %1").arg(SettingsLock::passwordPath));
     } catch (const FixtureError &error) {
         fail(error.message());
     } catch (const std::invalid_argument &error) {

@@ -341,9 +341,9 @@ void confirmVerified(const ZarvoNode &node, const Json &requested, const Json &r
 {
     if (sameValue(requested, returned, 0.00001))
         return;
-    throw StateError(l10n::tr("The pedal returned {0} for {1}; the change to {2} is not confirmed.",
-                              redactValue(node.path(), json::text(returned)), node.name(),
-                              redactValue(node.path(), json::text(requested))));
+    throw ZarvoUnconfirmed(l10n::tr("The pedal returned {0} for {1}; the change to {2} is not confirmed.",
+                                    redactValue(node.path(), json::text(returned)), node.name(),
+                                    redactValue(node.path(), json::text(requested))));
 }
 
 } // namespace

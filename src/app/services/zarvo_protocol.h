@@ -170,6 +170,13 @@ public:
     using AppError::AppError;
 };
 
+// A verified write the pedal answered or read back with another value. The client stays open.
+class ZarvoUnconfirmed : public StateError
+{
+public:
+    using StateError::StateError;
+};
+
 struct ZarvoBrowseList
 {
     QString raw;

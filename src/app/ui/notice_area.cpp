@@ -199,7 +199,12 @@ QList<std::pair<QString, NoticeContent>> NoticeArea::wanted(AppState &state)
             banners.append(
                 {QStringLiteral("notice-link-lost"),
                  {.icon = QStringLiteral("usb_off"),
-                  .text = l10n::tr("Connection lost. The app reconnects by itself; otherwise reconnect from Devices."),
+                  .text = session->lostCause
+                              ? l10n::tr("Connection lost ({0}). The app reconnects by itself; otherwise reconnect "
+                                         "from Devices.",
+                                         *session->lostCause)
+                              : l10n::tr(
+                                  "Connection lost. The app reconnects by itself; otherwise reconnect from Devices."),
                   .warning = true}});
         }
         if (session->firmwareProgress) {
@@ -238,7 +243,7 @@ QList<std::pair<QString, NoticeContent>> NoticeArea::wanted(AppState &state)
         banners.append({QStringLiteral("notice-app-notice"),
                         {.icon = QStringLiteral("error"),
                          .text = *state.notice,
-                         .onClose = [&state] { state.update([&state] { state.notice.reset(); }); },
+                         .onClose = [&state] { state.closeNotice(); },
                          .warning = true}});
     }
     return banners;

@@ -192,6 +192,50 @@ private Q_SLOTS:
         QVERIFY(!lost->content().onClose);
         QVERIFY(!host.find<QPushButton>(QStringLiteral("notice-link-lost-close"))->isVisibleTo(area));
     }
+
+    void aLostLinkNamesItsCause()
+    {
+        PedalRig rig;
+        ScreenHost host(rig.state);
+        NoticeArea *area = host.show(new NoticeArea);
+        rig.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\amp")));
+        rig.state.setParam(0, 7.0);
+        rig.advance(QuintavellorUsbService::writeDelayMs);
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.session->linkLost; }));
+        const QString cause = QStringLiteral("The pedal returned 0.55 for Gain; the change to 0.7 is not confirmed");
+        QCOMPARE(keysOf(*area), QStringList{QStringLiteral("notice-link-lost")});
+        QCOMPARE(area->notices().first()->content().text,
+                 QStringLiteral("Connection lost (%1). The app reconnects by itself; otherwise reconnect from Devices.")
+                     .arg(cause));
+
+        // The lost session goes; its notice stays until the pedal is back or the user closes it.
+        rig.advance(AppState::reconnectDelayMs);
+        QCOMPARE(keysOf(*area), QStringList{QStringLiteral("notice-app-notice")});
+        QCOMPARE(area->notices().first()->content().text,
+                 QStringLiteral("Connection lost (%1): reconnecting…").arg(cause));
+        QTest::mouseClick(host.find<QPushButton>(QStringLiteral("notice-app-notice-close")), Qt::LeftButton);
+        QVERIFY(!rig.state.notice);
+        QVERIFY(area->notices().isEmpty());
+    }
+
+    void aLockedPedalSaysWhereToUnlockIt()
+    {
+        PedalRig rig(
+            [](pedalsim::PedalTree &tree) { tree.setValue(QStringLiteral("root\\sys\\pwd"), Json("stage42")); });
+        ScreenHost host(rig.state);
+        NoticeArea *area = host.show(new NoticeArea);
+        rig.state.setParam(0, 7.0);
+        rig.advance(QuintavellorUsbService::writeDelayMs);
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.state.notice.has_value(); }));
+        QCOMPARE(keysOf(*area), QStringList{QStringLiteral("notice-app-notice")});
+        QCOMPARE(area->notices().first()->content().text,
+                 QStringLiteral("The pedal is locked with a password and did not take the change to Gain. Unlock it "
+                                "in Settings › Backup and security › Protection."));
+        // The knob shows the pedal's value again, and the pedal stays connected.
+        QCOMPARE(rig.state.block()->params.at(0).value, 5.5);
+        QVERIFY(!rig.session->linkLost);
+        QVERIFY(rig.state.canEdit());
+    }
 };
 
 QTEST_MAIN(TestNoticeArea)

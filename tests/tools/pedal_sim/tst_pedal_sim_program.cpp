@@ -34,6 +34,20 @@ QString waitForLine(QProcess &process, QByteArray &output, const QString &patter
     return match.captured(1);
 }
 
+// Starts the program on a free TCP port with `arguments` and connects `socket` to it.
+bool connectToProgram(QProcess &sim, const QStringList &arguments, QTcpSocket &socket)
+{
+    sim.start(program(), QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")} + arguments);
+    QByteArray output;
+    const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
+    if (port.isEmpty()) {
+        qWarning("%s", output.constData());
+        return false;
+    }
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
+    return socket.waitForConnected(5000);
+}
+
 QByteArray askTcp(QTcpSocket &socket, const QByteArray &command)
 {
     socket.write(command + '\0');
@@ -162,20 +176,29 @@ private Q_SLOTS:
     void networksGivenOnTheCommandLineCanBeJoined()
     {
         QProcess sim;
-        sim.start(program(), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--network"),
-                              QStringLiteral("Studio=secret99")});
-        QByteArray output;
-        const QString port = waitForLine(sim, output, QStringLiteral(R"(^pedal_sim: tcp 127\.0\.0\.1:(\d+)$)"));
-        QVERIFY2(!port.isEmpty(), output.constData());
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(connectToProgram(sim, {QStringLiteral("--network"), QStringLiteral("Studio=secret99")}, socket));
         askTcp(socket, "write root\\sys\\wifi\\password:{\"value\":\"secret99\"}");
         askTcp(socket, "write root\\sys\\wifi\\ssid:{\"value\":\"Studio\"}");
         QByteArray state;
         for (int read = 0; read < 5; ++read)
             state = askTcp(socket, "browse root\\sys\\wifi\\state");
         QVERIFY2(state.startsWith("root\\sys\\wifi\\state:{\"value\":\"CONNECTED\""), state.constData());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+    }
+
+    void aPasswordLocksThePedalUntilItIsGiven()
+    {
+        QProcess sim;
+        QTcpSocket socket;
+        QVERIFY(connectToProgram(sim, {QStringLiteral("--password"), QStringLiteral("stage42")}, socket));
+        const QByteArray write = "write root\\app\\amp\\gain:{\"value\":0.7}";
+        QVERIFY(askTcp(socket, write).startsWith("root\\app\\amp\\gain:{\"value\":0.55"));
+        QCOMPARE(askTcp(socket, "token stage24"), QByteArray("token n"));
+        QVERIFY(askTcp(socket, write).startsWith("root\\app\\amp\\gain:{\"value\":0.55"));
+        QCOMPARE(askTcp(socket, "token stage42"), QByteArray("token y"));
+        QVERIFY(askTcp(socket, write).startsWith("root\\app\\amp\\gain:{\"value\":0.7"));
         sim.terminate();
         QVERIFY(sim.waitForFinished(5000));
     }
@@ -194,6 +217,9 @@ private Q_SLOTS:
         QTest::newRow("refused piece") << QStringList{"--no-tcp", "--update", "--update-refuse", "x"}
                                        << "--update-refuse needs a piece number from 1";
         QTest::newRow("baud rate") << QStringList{"--no-tcp", "--baud", "0"} << "--baud needs a positive number";
+        QTest::newRow("password without a password node")
+            << QStringList{"--no-tcp", "--update", "--password", "stage42"}
+            << "--password: the tree has no root\\sys\\pwd";
     }
     void refusesBadArguments()
     {

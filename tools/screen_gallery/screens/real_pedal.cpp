@@ -2,6 +2,7 @@
 // pedals' finder, with the simulated pedal added by its address and connected over TCP.
 
 #include "app_state.h"
+#include "l10n/l10n.h"
 #include "simulated_pedal.h"
 #include "ui/devices/devices_page.h"
 #include "ui/library/library_page.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-// The top bar, the notices and the devices page, as the program shows them.
-QWidget *devicesColumn()
+// The top bar and the notices over `page` (nothing: an empty page), as the program shows them.
+QWidget *shellColumn(QWidget *page = nullptr)
 {
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
@@ -21,10 +22,18 @@ QWidget *devicesColumn()
     layout->setSpacing(0);
     layout->addWidget(new TopBar(false, {}));
     layout->addWidget(new NoticeArea);
+    if (page)
+        layout->addWidget(page, 1);
+    else
+        layout->addStretch(1);
+    return column;
+}
+
+QWidget *devicesColumn()
+{
     auto *page = new DevicesPage;
     page->setContentsMargins(12, 12, 12, 0);
-    layout->addWidget(page, 1);
-    return column;
+    return shellColumn(page);
 }
 
 const GalleryEntry searching{{
@@ -41,6 +50,28 @@ const GalleryEntry connected{{
         [](GalleryScene &scene) {
             addSimulatedPedal(scene);
             scene.show(devicesColumn());
+        },
+    .manager = realFinder,
+}};
+
+// A lost link that names its cause, above the notice a locked pedal leaves.
+const GalleryEntry lostLink{{
+    .name = QStringLiteral("real-notices"),
+    .sizes = {{1280, 300}, {420, 520}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            AppState &state = scene.state();
+            state.session->linkLost = true;
+            state.session->lostCause = l10n::tr("The pedal returned {0} for {1}; the change to {2} is not confirmed.",
+                                                QStringLiteral("0.55"), QStringLiteral("Gain"), QStringLiteral("0.7"))
+                                           .chopped(1);
+            state.update([&state] {
+                state.notice = l10n::tr("The pedal is locked with a password and did not take the change to {0}. "
+                                        "Unlock it in Settings › Backup and security › Protection.",
+                                        QStringLiteral("Gain"));
+            });
+            scene.show(shellColumn());
         },
     .manager = realFinder,
 }};

@@ -139,6 +139,7 @@ QCoro::Task<> QuintavellorUsbService::_loadGlobals()
         knownPaths.insert(entry);
     const ZarvoNode *meterIn = tree.node(QStringLiteral("root\\sys\\_meters\\_in0"));
     meterFloor = meterIn && meterIn->min() ? *meterIn->min() : defaultMeterFloor;
+    passwordAtStart = holdsPassword(tree);
     _updateWifi(tree);
     extraSettingsRoots.clear();
     for (const ZarvoNode &node : tree.nodes()) {

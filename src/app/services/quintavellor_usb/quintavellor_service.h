@@ -234,6 +234,11 @@ public:
     QCoro::Task<ZarvoTree> writeSetting(QString path, Json value);
     // The last settings read holds a settings password.
     bool passwordSet() const;
+    // The tree holds a settings password.
+    static bool holdsPassword(const ZarvoTree &tree);
+    // The pedal takes no change from this app: a settings password is set (as the last settings
+    // read shows it, else the whole read at the session's start) and this app has not unlocked.
+    bool locked() const;
     // Sets the settings password and unlocks the pedal with it; the empty text removes it.
     QCoro::Task<> setPassword(QString password);
     // Sends "token <password>"; whether the pedal took it (kept in `unlocked`).
@@ -333,6 +338,10 @@ public:
     // Writes the parameter queue, each path once and each value confirmed, and publishes once for
     // the batch.
     QCoro::Task<> _drain();
+    // A queued write the pedal did not confirm because it is locked: the written node read again
+    // and published, the rest of the queue dropped and the lock reported; the session goes on.
+    // False for any other failure, which ends the session.
+    QCoro::Task<bool> _refusedWhileLocked(std::exception_ptr failure, QString path);
     // One structural write, checked and followed by a read of the whole tree; true when the pedal
     // took the value. A refusal is reported and the session goes on.
     QCoro::Task<bool> _structural(QString path, Json value, bool quiet = false);
@@ -643,6 +652,7 @@ public:
     HttpsGet fetchFile;
     // settings (quintavellor_settings.cpp)
     std::optional<ZarvoTree> settingsTree;
+    bool passwordAtStart = false; // the whole read at the session's start showed a settings password
     bool unlocked = false;
     std::optional<qint64> backupConfirmedAt;
 

@@ -131,9 +131,19 @@ QCoro::Task<ZarvoTree> QuintavellorUsbService::writeSetting(QString path, Json v
 
 bool QuintavellorUsbService::passwordSet() const
 {
-    const ZarvoNode *node = settingsTree ? settingsTree->node(kPassword) : nullptr;
+    return settingsTree && holdsPassword(*settingsTree);
+}
+
+bool QuintavellorUsbService::holdsPassword(const ZarvoTree &tree)
+{
+    const ZarvoNode *node = tree.node(kPassword);
     const std::optional<QString> password = node ? json::stringMember(node->meta(), "value") : std::nullopt;
     return password && !password->isEmpty();
+}
+
+bool QuintavellorUsbService::locked() const
+{
+    return !unlocked && (settingsTree ? passwordSet() : passwordAtStart);
 }
 
 QCoro::Task<> QuintavellorUsbService::setPassword(QString password)

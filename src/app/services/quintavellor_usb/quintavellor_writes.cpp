@@ -272,10 +272,12 @@ QCoro::Task<> QuintavellorUsbService::_drain()
     // value and the ones queued after it are gathered for 40 ms anew, so a knob turned without
     // pause is written about every 40 ms rather than as fast as the link answers.
     QSet<QString> written;
+    QString path;
+    std::exception_ptr failure;
     try {
         while (!pendingWrites.empty() && !closed && !failed) {
             const auto first = pendingWrites.begin();
-            const QString path = json::toQString(first.key());
+            path = json::toQString(first.key());
             if (written.contains(path))
                 break;
             written.insert(path);
@@ -300,13 +302,56 @@ QCoro::Task<> QuintavellorUsbService::_drain()
         if (!written.isEmpty() && !closed && !failed)
             _publish();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (!self)
             co_return;
-        _fail(std::current_exception());
+        QCoro::Task<bool> refusal = _refusedWhileLocked(failure, path);
+        const bool refused = co_await std::move(refusal);
+        if (!self)
+            co_return;
+        if (!refused)
+            _fail(failure);
     }
     busy = false;
     if (!pendingWrites.empty() && !closed && !failed)
         _armWriteTimer();
+}
+
+QCoro::Task<bool> QuintavellorUsbService::_refusedWhileLocked(std::exception_ptr failure, QString path)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZarvoUnconfirmed &) {
+    } catch (...) {
+        co_return false;
+    }
+    if (!locked() || closed || failed)
+        co_return false;
+    // Every other waiting value meets the same lock.
+    pendingWrites = Json::object();
+    QPointer<QuintavellorUsbService> self(this);
+    try {
+        QCoro::Task<ZarvoTree> reading = store->refreshPaths({path});
+        ZarvoTree tree = co_await std::move(reading);
+        if (!self)
+            co_return true;
+        _tree = std::move(tree);
+    } catch (...) {
+        if (self)
+            _fail(std::current_exception());
+        co_return true;
+    }
+    if (closed)
+        co_return true;
+    const ZarvoNode *node = _tree.node(path);
+    _republish();
+    _send(std::make_shared<const DeviceFailure>(
+        l10n::tr("The pedal is locked with a password and did not take the change to {0}. Unlock it in Settings › "
+                 "Backup and security › Protection.",
+                 node ? node->name() : path)));
+    co_return true;
 }
 
 QCoro::Task<bool> QuintavellorUsbService::_structural(QString path, Json value, bool quiet)

@@ -211,6 +211,76 @@ private Q_SLOTS:
         QVERIFY(live.session->pendingWrites.empty());
     }
 
+    void aParameterWriteThePedalDoesNotConfirm_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("unlockWith");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QByteArray>("pedalGain");
+        QTest::addColumn<int>("undoSteps");
+        const QString locked = QStringLiteral(
+            "DeviceFailure: The pedal is locked with a password and did not take the change to Gain. Unlock it in "
+            "Settings › Backup and security › Protection.");
+        const QString gain = kAmpGain + QStringLiteral("=0.7");
+        const QString tone = kDriveTone + QStringLiteral("=0.9");
+        // A locked pedal takes neither knob of the gesture, and the lock is told once.
+        QTest::newRow("locked: the lock is told and the session goes on")
+            << "stage42" << QString() << QString() << QStringList{"LiveSnapshot", locked} << QStringList{gain}
+            << QByteArray("0.55") << 0;
+        QTest::newRow("unlocked with a wrong password: still locked")
+            << "stage42"
+            << "stage24" << QString() << QStringList{"LiveSnapshot", locked} << QStringList{gain} << QByteArray("0.55")
+            << 0;
+        QTest::newRow("unlocked in this app: written") << "stage42"
+                                                       << "stage42" << QString() << QStringList{"LiveSnapshot"}
+                                                       << QStringList{gain, tone} << QByteArray("0.7") << 2;
+        QTest::newRow("no password, refused: the session ends")
+            << QString() << QString() << "refuse,prefix=write root\\app\\amp"
+            << QStringList{"LiveSnapshot",
+                           "DeviceFailure: The pedal returned 0.55 for Gain; the change to 0.7 is not confirmed.",
+                           "LinkLost"}
+            << QStringList{gain} << QByteArray("0.55") << 0;
+    }
+    void aParameterWriteThePedalDoesNotConfirm()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, unlockWith);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, written);
+        QFETCH(QByteArray, pedalGain);
+        QFETCH(int, undoSteps);
+        LiveSession live([&password](pedalsim::PedalTree &tree) {
+            tree.setValue(QStringLiteral("root\\sys\\pwd"), json::toStd(password));
+        });
+        QVERIFY(live.start());
+        if (!fault.isEmpty())
+            live.engine->addFault(pedalsim::Fault::parse(fault));
+        if (!unlockWith.isEmpty())
+            QCOMPARE(awaitTask(live.session->unlock(unlockWith)).value, unlockWith == password);
+        live.mark();
+        live.session->setParam(amp, 0, 7.0);
+        live.session->setNode(kDriveTone, 0.9);
+        live.advance(Session::writeDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
+        QCOMPARE(live.eventTexts(), events);
+        QCOMPARE(live.writes(), written);
+        QCOMPARE(live.pedalValue(kAmpGain), pedalGain);
+        const bool ends = events.last() == QStringLiteral("LinkLost");
+        QCOMPARE(live.session->failed, ends);
+        if (ends)
+            return;
+        // The screens show what the pedal holds; nothing refused is an undo step.
+        QCOMPARE(live.lastSnapshot()->blocks.at(amp).params.at(0).value, json::parse(pedalGain).get<double>() * 10);
+        QCOMPARE(live.session->history.undo.size(), undoSteps);
+        // The session keeps polling.
+        live.mark();
+        live.advance(Session::pollIntervalMs);
+        QVERIFY(live.sent().contains(QStringLiteral("browse root\\app\\preset")));
+    }
+
     void aPathThePedalDoesNotOfferIsReported()
     {
         LiveSession live;
