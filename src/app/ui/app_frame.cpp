@@ -1,6 +1,7 @@
 #include "ui/app_frame.h"
 
 #include "ui/platform_display.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_text.h"
 
 #include "ui/motion.h"
@@ -131,6 +132,7 @@ void AppFrame::applyTheme(bool animate)
         setStyleSheet(QString());
     setStyleSheet(sheet);
     setPalette(target);
+    reapplyThemeFollowers(this);
 }
 
 void AppFrame::fadeFrom(const QPixmap &before)

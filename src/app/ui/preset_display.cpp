@@ -5,6 +5,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/app_frame.h"
 #include "ui/app_scope.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fit_label.h"
@@ -13,7 +14,6 @@
 #include "ui/widgets/slot_codes.h"
 #include "ui/widgets/themed_icon.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -34,6 +34,12 @@ QRgb darkestSurface(const ColorScheme &c)
         if (qGray(each) < qGray(darkest))
             darkest = each;
     return darkest;
+}
+
+// The ink of the slot code, the name and the edited mark.
+QColor ink(const Theme &theme)
+{
+    return argb(theme.brightness == Brightness::dark ? PresetLcd::darkInk : theme.colors.onSurface);
 }
 
 } // namespace
@@ -144,8 +150,7 @@ PresetLcd::PresetLcd(bool compact, std::function<void()> onSave, QWidget *parent
       m_compare(new SelectableIconButton(QStringLiteral("preset-compare"))),
       m_slot(new QLabel),
       m_name(new FitLabel(QString(), TextStyles::monoValue.withSize(17).withWeight(600), 2, 12, Qt::AlignCenter)),
-      m_edited(new IconGlyph(
-          QStringLiteral("edit"), [this](const Theme &) { return ink(); }, editedSize)),
+      m_edited(new IconGlyph(QStringLiteral("edit"), ink, editedSize)),
       m_led(new LedDot(Qt::transparent, ledDiameter))
 {
     setObjectName(QStringLiteral("preset-display"));
@@ -168,8 +173,9 @@ PresetLcd::PresetLcd(bool compact, std::function<void()> onSave, QWidget *parent
         if (m_onSave)
             m_onSave();
     });
+    for (QWidget *text : std::initializer_list<QWidget *>{m_slot, m_name})
+        setThemedColor(text, QPalette::WindowText, ink);
     setCompact(compact);
-    applyInk();
 }
 
 void PresetLcd::setCompact(bool compact)
@@ -219,30 +225,6 @@ QSize PresetLcd::sizeHint() const
 {
     const int width = qMax(320, this->width());
     return {width, heightForWidth(width)};
-}
-
-QColor PresetLcd::ink() const
-{
-    const Theme &theme = themeOf(this);
-    return argb(theme.brightness == Brightness::dark ? darkInk : theme.colors.onSurface);
-}
-
-void PresetLcd::applyInk()
-{
-    for (QWidget *text : std::initializer_list<QWidget *>{m_slot, m_name}) {
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, ink());
-        text->setPalette(palette);
-        text->setForegroundRole(QPalette::WindowText);
-    }
-    m_edited->update();
-}
-
-void PresetLcd::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        applyInk();
 }
 
 void PresetLcd::resizeEvent(QResizeEvent *event)

@@ -90,11 +90,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    QColor ink() const;
-    void applyInk();
     void layOut();
 
     bool m_compact;

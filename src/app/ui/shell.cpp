@@ -13,6 +13,7 @@
 #include "ui/notice_area.h"
 #include "ui/screen_tasks.h"
 #include "ui/shell_pages.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_text.h"
 #include "ui/top_bar.h"
 #include "ui/update/firmware_update_page.h"
@@ -66,6 +67,7 @@ public:
         m_divider->setObjectName(QStringLiteral("navigation-divider"));
         m_divider->setFixedWidth(1);
         m_divider->setAutoFillBackground(true);
+        setThemedColor(m_divider, QPalette::Window, roleColor(&ColorScheme::outlineVariant));
         m_pageBox = new QWidget(this);
         m_pageBox->setObjectName(QStringLiteral("page-box"));
         auto *pageLayout = new QVBoxLayout(m_pageBox);
@@ -100,9 +102,6 @@ public:
         m_rail->show(destinations, m_shell->page());
         m_bar->show(destinations, m_shell->page());
         m_railScroll->setFixedWidth(m_rail->sizeHint().width());
-        QPalette divider = m_divider->palette();
-        divider.setColor(QPalette::Window, argb(themeOf(this).colors.outlineVariant));
-        m_divider->setPalette(divider);
 
         const int page = m_shell->page();
         QString key = QString::number(page);
@@ -149,7 +148,7 @@ protected:
     void changeEvent(QEvent *event) override
     {
         QWidget::changeEvent(event);
-        if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange)
+        if (event->type() == QEvent::LocaleChange)
             refresh(AppScope::read(this));
     }
 

@@ -110,10 +110,10 @@ Note::Note(const QString &icon, const QString &text, QWidget *parent)
     row->addWidget(m_text, 1);
 }
 
-void Note::setContent(const QString &icon, const QString &text, std::optional<QRgb> iconColour)
+void Note::setContent(const QString &icon, const QString &text, ThemeColor iconColour)
 {
     m_icon->setIcon(icon);
-    m_icon->setColor(iconColour ? fixedColor(*iconColour) : roleColor(&ColorScheme::onSurfaceVariant));
+    m_icon->setColor(iconColour ? std::move(iconColour) : roleColor(&ColorScheme::onSurfaceVariant));
     m_text->setText(text);
 }
 
@@ -414,7 +414,7 @@ void WifiSetup::render()
     m_resultNote->setVisible(m_result.has_value());
     if (m_result) {
         m_resultNote->setContent(m_resultOk ? QStringLiteral("check_circle") : QStringLiteral("error"), *m_result,
-                                 m_resultOk ? successGreen : themeOf(this).colors.error);
+                                 m_resultOk ? fixedColor(successGreen) : roleColor(&ColorScheme::error));
     }
     m_useWifiNow->setVisible(m_resultOk && transport != Transport::wifi && info.transports.contains(Transport::wifi));
 

@@ -59,7 +59,8 @@ class Note : public QWidget
 public:
     Note(const QString &icon, const QString &text, QWidget *parent = nullptr);
 
-    void setContent(const QString &icon, const QString &text, std::optional<QRgb> iconColour = std::nullopt);
+    // The icon in onSurfaceVariant unless a colour is given.
+    void setContent(const QString &icon, const QString &text, ThemeColor iconColour = {});
     QString text() const;
     QString icon() const;
     // Puts `button` at the end of the note.

@@ -4,9 +4,9 @@
 #include "l10n/l10n.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
-#include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/theme_text.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/labeled_field.h"
 #include "ui/widgets/message_host.h"
@@ -186,11 +186,8 @@ QCoro::Task<bool> askDelete(QWidget *context, QuintavellorUsbService *pedal, Lib
     };
     dialog.objectName = kDeleteDialog;
     QCoro::Task<QString> asking = showDialog(context, std::move(dialog));
-    if (QPushButton *remove = deleteAction(content, kDelete)) {
-        const ColorScheme &colours = themeOf(remove).colors;
-        remove->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                  .arg(argb(colours.error).name(), argb(colours.onError).name()));
-    }
+    if (QPushButton *remove = deleteAction(content, kDelete))
+        showAsDestructive(remove);
     if (QPushButton *cancel = deleteAction(content, QStringLiteral("cancel")))
         cancel->setFocus();
     const QString chosen = co_await std::move(asking);

@@ -6,7 +6,6 @@
 #include "services/backup_file_io.h"
 #include "services/errors.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
-#include "ui/app_frame.h"
 #include "ui/app_scope.h"
 #include "ui/library/library_file_edits.h"
 #include "ui/library/tone3000_card.h"
@@ -14,6 +13,7 @@
 #include "ui/presets/preset_file_actions.h"
 #include "ui/settings/settings_cards.h"
 #include "ui/responsive.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/export_pedal_file.h"
@@ -326,10 +326,15 @@ QWidget *LibraryList::demoActions(LibraryKind kind, const LibraryItem &item, con
     auto *menu = new QMenu(more);
     menu->setObjectName(key + QStringLiteral("-menu"));
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"));
-    const QColor iconColour = argb(themeOf(this).colors.onSurfaceVariant);
-    QAction *rename = menu->addAction(materialIcon(QStringLiteral("edit"), iconColour), l10n::tr("Rename"));
-    QAction *exporting = menu->addAction(materialIcon(QStringLiteral("download"), iconColour), l10n::tr("Export"));
-    QAction *remove = menu->addAction(materialIcon(QStringLiteral("delete"), iconColour), l10n::tr("Delete"));
+    QAction *rename = menu->addAction(l10n::tr("Rename"));
+    QAction *exporting = menu->addAction(l10n::tr("Export"));
+    QAction *remove = menu->addAction(l10n::tr("Delete"));
+    followTheme(menu, [rename, exporting, remove](const Theme &theme) {
+        const QColor colour = argb(theme.colors.onSurfaceVariant);
+        rename->setIcon(materialIcon(QStringLiteral("edit"), colour));
+        exporting->setIcon(materialIcon(QStringLiteral("download"), colour));
+        remove->setIcon(materialIcon(QStringLiteral("delete"), colour));
+    });
     connect(rename, &QAction::triggered, this, [this] { showMessage(this, l10n::tr("Rename is coming next")); });
     connect(exporting, &QAction::triggered, this,
             [this, name = item.name] { showMessage(this, l10n::tr("Exported {0}", name)); });

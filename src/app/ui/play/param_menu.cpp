@@ -6,6 +6,7 @@
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "ui/app_frame.h"
 #include "ui/settings/assign_cc.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/dialogs.h"
@@ -368,9 +369,7 @@ QWidget *ParamMenu::_rangeSlider(const QString &key, const QString &title, doubl
     label->setObjectName(QStringLiteral("param-range-") + key + QStringLiteral("-label"));
     QLabel *stands = plainLabel(QString(), TextStyle{.size = 12});
     stands->setObjectName(QStringLiteral("param-range-") + key + QStringLiteral("-param"));
-    QPalette palette = stands->palette();
-    palette.setColor(QPalette::WindowText, argb(themeOf(this).colors.tertiary));
-    stands->setPalette(palette);
+    setThemedColor(stands, QPalette::WindowText, roleColor(&ColorScheme::tertiary));
     line->addWidget(label, 1);
     line->addWidget(stands);
     column->addLayout(line);

@@ -8,7 +8,6 @@
 #include "ui/screen_tasks.h"
 #include "ui/settings/backup_card.h"
 #include "ui/settings/settings_cards.h"
-#include "ui/app_frame.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/dialogs.h"
@@ -56,16 +55,9 @@ FactoryResetCard::FactoryResetCard(std::shared_ptr<QuintavellorUsbService> servi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(card);
+    showAsDestructive(m_reset);
     connect(m_status, &OperationStatus::runningChanged, m_reset, &QWidget::setHidden);
     connect(m_reset, &QPushButton::clicked, this, [this] { runShowingFailure(this, _start()); });
-}
-
-void FactoryResetCard::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // The reset button is drawn in the error colour of the theme the card is shown with.
-    const QString error = argb(themeOf(this).colors.error).name();
-    m_reset->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; border-color: %1; }").arg(error));
 }
 
 bool FactoryResetCard::confirms(const QString &typed)
@@ -171,9 +163,7 @@ QCoro::Task<bool> FactoryResetCard::_confirm(QString path)
     while (card && !qobject_cast<DialogCard *>(card))
         card = card->parentWidget();
     if (auto *button = card ? card->findChild<QPushButton *>(QStringLiteral("factory-reset-confirm-reset")) : nullptr) {
-        const Theme &theme = themeOf(button);
-        button->setStyleSheet(QStringLiteral("QPushButton:enabled { background: %1; color: %2; }")
-                                  .arg(argb(theme.colors.error).name(), argb(theme.colors.onError).name()));
+        showAsDestructive(button);
         QObject::connect(word, &QLineEdit::textChanged, button,
                          [button](const QString &typed) { button->setEnabled(confirms(typed)); });
     }

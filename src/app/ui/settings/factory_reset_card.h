@@ -23,9 +23,6 @@ public:
 
     QCoro::Task<> _start();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QCoro::Task<bool> _confirm(QString path);
 

@@ -1,5 +1,6 @@
 #include "ui/widgets/buttons.h"
 
+#include "ui/theme_follower.h"
 #include "ui/widgets/themed_icon.h"
 
 #include <QPushButton>
@@ -27,4 +28,18 @@ QPushButton *iconButton(const QString &key, const QString &icon, const QString &
     button->setToolTip(toolTip);
     setThemedIcon(button, icon, roleColor(&ColorScheme::onSurfaceVariant), pixelSize);
     return button;
+}
+
+void showAsDestructive(QPushButton *button)
+{
+    followTheme(button, [button](const Theme &theme) {
+        const QString error = argb(theme.colors.error).name();
+        const QString sheet = button->property("variant").toString() == QLatin1String("outlined")
+                                  ? QStringLiteral("QPushButton:enabled { color: %1; border-color: %1; }").arg(error)
+                                  : QStringLiteral("QPushButton:enabled { background: %1; color: %2; }")
+                                        .arg(error, argb(theme.colors.onError).name());
+        // Setting a sheet polishes the button again, even the same sheet: only a new one is set.
+        if (sheet != button->styleSheet())
+            button->setStyleSheet(sheet);
+    });
 }

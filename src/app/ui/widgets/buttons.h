@@ -14,3 +14,7 @@ QPushButton *variantButton(const QString &key, const QString &text, const QStrin
                            const QString &icon = {});
 // An icon button: the icon in onSurfaceVariant, `toolTip` when hovered.
 QPushButton *iconButton(const QString &key, const QString &icon, const QString &toolTip, int pixelSize = 20);
+// Draws `button` in the theme's error colours, following the theme: a filled button on `error`
+// with `onError` text, an outlined one with `error` text and side. Disabled, it keeps the
+// variant's disabled look.
+void showAsDestructive(QPushButton *button);

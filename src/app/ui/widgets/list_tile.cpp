@@ -6,7 +6,6 @@
 #include "ui/widgets/fit_label.h"
 #include "ui/widgets/themed_icon.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -87,30 +86,13 @@ void ListTile::setTrailing(QWidget *widget)
 
 void ListTile::setSubtitleColor(ThemeColor colour)
 {
-    m_subtitleColour = std::move(colour);
-    _paintSubtitle();
+    setThemedColor(m_subtitle, m_subtitle->foregroundRole(), std::move(colour));
 }
 
 void ListTile::setDense(bool dense)
 {
     const int vertical = dense ? 4 : 8;
     m_row->setContentsMargins(16, vertical, 16, vertical);
-}
-
-void ListTile::changeEvent(QEvent *event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        _paintSubtitle();
-}
-
-void ListTile::_paintSubtitle()
-{
-    if (!m_subtitleColour)
-        return;
-    QPalette palette = m_subtitle->palette();
-    palette.setColor(m_subtitle->foregroundRole(), m_subtitleColour(themeOf(this)));
-    m_subtitle->setPalette(palette);
 }
 
 QString ListTile::subtitle() const

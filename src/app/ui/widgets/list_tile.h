@@ -36,11 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void _paintSubtitle();
-
     QHBoxLayout *m_row;
     IconGlyph *m_leading;
     FitLabel *m_title;
@@ -48,6 +45,5 @@ private:
     IconGlyph *m_trailing;
     QWidget *m_leadingWidget = nullptr;
     QWidget *m_trailingWidget = nullptr;
-    ThemeColor m_subtitleColour;
     bool m_selected = false;
 };

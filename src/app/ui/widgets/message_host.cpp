@@ -3,6 +3,7 @@
 #include "services/clock.h"
 #include "ui/app_frame.h"
 #include "ui/motion.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_text.h"
 
 #include <QEvent>
@@ -26,6 +27,7 @@ MessageHost::MessageHost(QWidget *root) : QWidget(root), m_text(new QLabel(this)
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     applyTextStyle(m_text, TextStyles::bodyMedium);
+    setThemedColor(m_text, QPalette::WindowText, roleColor(&ColorScheme::onInverseSurface));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->addWidget(m_text);
@@ -49,7 +51,6 @@ void MessageHost::showText(const QString &text)
 {
     m_timer->stop();
     m_text->setText(text);
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(argb(themeOf(this).colors.onInverseSurface).name()));
     _place();
     raise();
     show();

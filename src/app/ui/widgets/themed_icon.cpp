@@ -78,16 +78,6 @@ private:
 
 } // namespace
 
-ThemeColor roleColor(QRgb ColorScheme::*role)
-{
-    return [role](const Theme &theme) { return argb(theme.colors.*role); };
-}
-
-ThemeColor fixedColor(QRgb colour)
-{
-    return [colour](const Theme &) { return argb(colour); };
-}
-
 void setThemedIcon(QAbstractButton *button, const QString &name, ThemeColor colour, int pixelSize,
                    icons::IconStyle style)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/theme.h"
+#include "ui/theme_follower.h"
 #include "ui/theme_icons.h"
 
 #include <QWidget>
@@ -11,12 +12,6 @@ class QAbstractButton;
 // Icons drawn in a colour of the theme that follow every change of the theme.
 //     setThemedIcon(button, QStringLiteral("refresh"), roleColor(&ColorScheme::primary));
 //     row->addWidget(new IconGlyph(QStringLiteral("error"), roleColor(&ColorScheme::error), 18));
-
-// A colour taken from the theme in use when drawing.
-using ThemeColor = std::function<QColor(const Theme &)>;
-ThemeColor roleColor(QRgb ColorScheme::*role);
-// The same colour in every theme (an ARGB value).
-ThemeColor fixedColor(QRgb colour);
 
 // Gives `button` the Material icon `name` in `colour`, drawn again whenever the theme of its
 // frame changes. A later call replaces the icon.
