@@ -20,6 +20,7 @@ constexpr Qt::KeyboardModifiers kHeld =
 FrameShortcuts::FrameShortcuts(QWidget *frame) : QObject(frame), m_frame(frame)
 {
     qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &FrameShortcuts::_focusLeft);
 }
 
 void FrameShortcuts::add(Qt::Key key, Qt::KeyboardModifiers modifiers, std::function<void()> action)
@@ -66,4 +67,21 @@ bool FrameShortcuts::_claimed(QObject *receiver, const QKeyEvent &event)
     QCoreApplication::sendEvent(receiver, &asked);
     m_asking = false;
     return asked.isAccepted();
+}
+
+void FrameShortcuts::_focusLeft(QWidget *old, QWidget *now)
+{
+    if (now || !old || !m_frame || old->window() != m_frame->window())
+        return;
+    // The widget may be in its destructor: look again once it has gone.
+    QMetaObject::invokeMethod(this, &FrameShortcuts::_reclaimFocus, Qt::QueuedConnection);
+}
+
+void FrameShortcuts::_reclaimFocus()
+{
+    // Focus that left with the window (another window became active) stays where it went.
+    if (!m_frame || QApplication::focusWidget() || !m_frame->isVisible() || !m_frame->isActiveWindow()
+        || ModalHost::of(m_frame).isOpen())
+        return;
+    m_frame->setFocus(Qt::OtherFocusReason);
 }

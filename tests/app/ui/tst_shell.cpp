@@ -371,6 +371,72 @@ private Q_SLOTS:
         QCOMPARE(rig.state.block()->params.first().value, 0.0);
     }
 
+    void shortcutsOutliveTheFocusedWidget_data()
+    {
+        QTest::addColumn<QString>("before"); // what takes the focus away
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("effect");
+        const auto alt = Qt::KeyboardModifiers(Qt::AltModifier);
+        const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+        // After removing a block there is an edit to save and to undo; after Alt+6 there is none.
+        const QString removed = QStringLiteral("remove a block");
+        QTest::addRow("remove a block, Ctrl+K") << removed << int(Qt::Key_K) << ctrl << "palette";
+        QTest::addRow("remove a block, Ctrl+S")
+            << removed << int(Qt::Key_S) << ctrl << "message: Preset saved on %name";
+        QTest::addRow("remove a block, Alt+Right") << removed << int(Qt::Key_Right) << alt << "preset %next, undo off";
+        QTest::addRow("remove a block, Alt+T") << removed << int(Qt::Key_T) << alt << "tuner on";
+        const QString stage = QStringLiteral("Alt+6 from Presets");
+        QTest::addRow("Alt+6 from Presets, Ctrl+K") << stage << int(Qt::Key_K) << ctrl << "palette";
+        QTest::addRow("Alt+6 from Presets, Ctrl+S") << stage << int(Qt::Key_S) << ctrl << "message: No changes to save";
+        QTest::addRow("Alt+6 from Presets, Alt+Right") << stage << int(Qt::Key_Right) << alt << "preset %next";
+        QTest::addRow("Alt+6 from Presets, Alt+T") << stage << int(Qt::Key_T) << alt << "tuner on";
+    }
+
+    void shortcutsOutliveTheFocusedWidget()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, effect);
+        DemoRig rig;
+        Screen screen(rig.state, &rig.clock);
+        QWindow *window = screen.host.window->windowHandle();
+        if (before == QLatin1String("remove a block")) {
+            // The remove button, focused, removes its block and goes with the editor's header.
+            const QList<Block> &blocks = rig.state.blocks();
+            rig.state.select(std::find_if(blocks.begin(), blocks.end(), [](const Block &b) { return !b.fixed; })
+                             - blocks.begin());
+            ScreenHost::settle();
+            QPointer<QPushButton> remove = screen.find<QPushButton>(QStringLiteral("block-remove"));
+            QVERIFY(remove);
+            remove->setFocus();
+            QTest::keyClick(window, Qt::Key_Space);
+            rig.advance();
+            QVERIFY(!remove);
+        } else {
+            // A control of the presets page holds the focus when Alt+6 replaces the page.
+            screen.shell->_go(1);
+            QWidget *control = nullptr;
+            for (QWidget *each : screen.page()->findChildren<QWidget *>())
+                if (!control && each->isVisible() && each->focusPolicy() == Qt::StrongFocus)
+                    control = each;
+            QVERIFY(control);
+            control->setFocus();
+            QTest::keyClick(window, Qt::Key_6, Qt::AltModifier);
+            rig.advance();
+            QCOMPARE(screen.shell->page(), 5);
+        }
+        ScreenHost::settle();
+        effect.replace(QStringLiteral("%next"), QString::number(rig.state.current() + 1));
+        effect.replace(QStringLiteral("%name"), rig.state.device().info().name);
+        // The keys go where the window sends them, without a click first.
+        const Seen seen = screen.seen(rig.state);
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+        rig.advance(500);
+        QCOMPARE(TestShell::effect(seen, screen.seen(rig.state)), effect);
+    }
+
     void noShortcutsWithoutASession()
     {
         DemoRig rig;
