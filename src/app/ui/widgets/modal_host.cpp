@@ -110,6 +110,11 @@ void ModalLayer::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
 }
 
+void ModalLayer::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
 bool ModalLayer::event(QEvent *event)
 {
     // The content asked for another size.

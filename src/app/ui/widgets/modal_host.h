@@ -64,6 +64,8 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
+    // A click on the card's own empty area stays on the card: only the scrim dismisses.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     friend class ModalHost;

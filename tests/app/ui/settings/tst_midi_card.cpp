@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -326,6 +327,34 @@ private Q_SLOTS:
         else
             QCOMPARE(content->maximumSize(), QSize(dialogWidth, dialogHeight));
         layer->dismiss();
+        rig.advance(100);
+    }
+
+    void onlyTheScrimClosesThePanel_data() { aDialogOrASheetByWidth_data(); }
+
+    void onlyTheScrimClosesThePanel()
+    {
+        QFETCH(int, width);
+        PedalRig rig;
+        AppScope window(&rig.state);
+        window.resize(width, 1000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoro::Task<> open = showMidiPanel(&window, rig.service);
+        QPointer<ModalLayer> layer = ModalHost::of(&window).top();
+        QVERIFY(layer);
+        // Clicks on the panel's own empty places: its corners and the middle of its edges.
+        const QRect inside = layer->rect().adjusted(2, 2, -3, -3);
+        for (const QPoint at :
+             {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight(),
+              QPoint(inside.center().x(), inside.top()), QPoint(inside.left(), inside.center().y())}) {
+            QWidget *under = layer->childAt(at);
+            QTest::mouseClick(under ? under : layer.data(), Qt::LeftButton, {}, under ? under->mapFrom(layer, at) : at);
+            QVERIFY2(layer && !layer->isClosed(), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+        }
+        // The scrim closes it.
+        QTest::mouseClick(&ModalHost::of(&window), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!layer || layer->isClosed());
         rig.advance(100);
     }
 };
