@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSpontaneKeyEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -34,6 +35,20 @@ inline void wheel(QWidget *widget, QPoint angleDelta, QPoint pixelDelta = {})
     QWheelEvent event(centre, widget->mapToGlobal(centre), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
+}
+
+// A notch of the wheel at `position` in `window`, delivered as the window system delivers it: to
+// the widget under the point, and on to its parents while each ignores it.
+inline void wheelAt(QWidget *window, QPoint position, QPoint angleDelta = {0, 120})
+{
+    QWidget *under = window->childAt(position);
+    if (!under)
+        under = window;
+    const QPointF local = under->mapFrom(window, QPointF(position));
+    QWheelEvent event(local, window->mapToGlobal(QPointF(position)), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::sendEvent(under, &event);
 }
 
 } // namespace pointer

@@ -3,6 +3,7 @@
 #include "ui/platform_display.h"
 #include "ui/theme_follower.h"
 #include "ui/theme_text.h"
+#include "ui/wheel_guard.h"
 
 #include "ui/motion.h"
 
@@ -48,6 +49,7 @@ private:
 AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
 {
     loadAppFonts();
+    wheel_guard::install();
     // Read before the frame replaces the application's palette with its own.
     platform_display::brightness();
     setObjectName(QStringLiteral("appFrame"));

@@ -8,6 +8,7 @@
 #include "ui/responsive.h"
 #include "ui/theme_text.h"
 #include "ui/top_meters.h"
+#include "ui/wheel_guard.h"
 #include "ui/widgets/brand.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fit_label.h"
@@ -248,6 +249,7 @@ VolumeSlider::VolumeSlider(bool inSheet, QWidget *parent)
     m_slider->setObjectName(QStringLiteral("top-volume-slider-control"));
     m_slider->setRange(0, 100);
     m_slider->installEventFilter(this);
+    wheel_guard::keepWheel(m_slider);
     applyTextStyle(m_value, TextStyles::monoValue.withSize(13));
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_value->setFixedWidth(inSheet ? 44 : 38);

@@ -120,7 +120,7 @@ Knob::Knob(Param param, double radius, double width, std::function<void(double)>
       m_style(style),
       m_dotColour(dotColour),
       m_labelColour(labelColour),
-      m_face(new KnobFace(this, m_onChanged, this))
+      m_face(new KnobFace(this, this))
 {
     exposeSteppedControls();
     m_face->setObjectName(QStringLiteral("knob-face"));
@@ -138,9 +138,14 @@ void Knob::setParam(Param param)
     update();
 }
 
-void Knob::stepBy(int steps)
+void Knob::handOver(double value)
 {
-    m_onChanged(steppedValue(m_param, steps));
+    Param shown = m_param;
+    shown.value = shown.clampValue(value);
+    setParam(std::move(shown));
+    // The owner may replace the knob.
+    const std::function<void(double)> onChanged = m_onChanged;
+    onChanged(value);
 }
 
 void Knob::setScale(double scale)

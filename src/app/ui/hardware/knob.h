@@ -49,7 +49,7 @@ public:
 
     void setParam(Param param);
     const Param &shownParam() const override { return m_param; }
-    void stepBy(int steps) override;
+    void handOver(double value) override;
 
     // The control's size in units: its width by 2 x radius + 42.
     QSizeF unitSize() const { return {m_width, 2 * m_radius + 42}; }

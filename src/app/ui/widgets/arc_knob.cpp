@@ -244,10 +244,10 @@ ArcKnob::ArcKnob(Param param, std::function<void(double)> onChanged, double size
     m_name->setObjectName(QStringLiteral("arc-knob-name"));
     m_name->setGeometry(0, 0, width, labelHeight);
 
-    m_face = new KnobFace(this, m_onChanged, this);
+    m_face = new KnobFace(this, this);
     m_face->setObjectName(QStringLiteral("arc-knob-face"));
     m_face->onStateChanged = [this] { refresh(); };
-    m_face->onDoubleClick = [this] { m_onChanged(m_param.defaultValue); };
+    m_face->onDoubleClick = [this] { handOver(m_param.defaultValue); };
     m_face->setGeometry(12, labelHeight + spacing, side, side);
 
     const QRect valueArea(0, labelHeight + spacing + side + spacing, width, valueHeight);
@@ -285,9 +285,13 @@ bool ArcKnob::isActive() const
     return m_face->isDragging() || m_face->isHovered() || m_editing;
 }
 
-void ArcKnob::stepBy(int steps)
+void ArcKnob::handOver(double value)
 {
-    m_onChanged(steppedValue(m_param, steps));
+    m_param.value = m_param.clampValue(value);
+    refresh();
+    // The owner may replace the knob.
+    const std::function<void(double)> onChanged = m_onChanged;
+    onChanged(value);
 }
 
 void ArcKnob::beginEdit()
@@ -322,7 +326,7 @@ void ArcKnob::commit(bool cancelIfInvalid)
     const double scale = std::pow(10.0, double(m_param.decimals + 1));
     m_editing = false;
     refresh();
-    m_onChanged(std::round(*parsed * scale) / scale);
+    handOver(std::round(*parsed * scale) / scale);
 }
 
 void ArcKnob::cancel()

@@ -55,7 +55,7 @@ public:
 
     void setParam(Param param);
     const Param &shownParam() const override { return m_param; }
-    void stepBy(int steps) override;
+    void handOver(double value) override;
 
     // Dragged, hovered or being typed into.
     bool isActive() const;

@@ -116,8 +116,7 @@ void exposeSteppedControls()
     Q_UNUSED(installed);
 }
 
-KnobFace::KnobFace(SteppedControl *control, std::function<void(double)> onValue, QWidget *parent)
-    : QWidget(parent), m_control(control), m_onValue(std::move(onValue))
+KnobFace::KnobFace(SteppedControl *control, QWidget *parent) : QWidget(parent), m_control(control)
 {
     setCursor(Qt::SizeVerCursor);
 }
@@ -139,7 +138,7 @@ void KnobFace::mouseMoveEvent(QMouseEvent *event)
     const double y = event->position().y();
     const double dy = y - m_lastY;
     m_lastY = y;
-    m_onValue(m_drag.move(m_control->shownParam(), dy, event->modifiers() & Qt::ShiftModifier));
+    m_control->handOver(m_drag.move(m_control->shownParam(), dy, event->modifiers() & Qt::ShiftModifier));
 }
 
 void KnobFace::mouseReleaseEvent(QMouseEvent *)

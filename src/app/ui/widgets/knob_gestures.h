@@ -45,7 +45,12 @@ class SteppedControl
 public:
     virtual ~SteppedControl() = default;
     virtual const Param &shownParam() const = 0;
-    virtual void stepBy(int steps) = 0;
+    // Shows `value` at once and hands it to the owner's change handler. The control goes on from
+    // the value it shows, so steps that follow each other quickly (the wheel) add up before the
+    // owner shows the parameter anew.
+    virtual void handOver(double value) = 0;
+    // The shown value moved by `steps` steps, handed over.
+    void stepBy(int steps) { handOver(steppedValue(shownParam(), steps)); }
 };
 
 // Lets assistive technology see every widget that is a SteppedControl as that slider; controls
@@ -54,12 +59,13 @@ void exposeSteppedControls();
 
 // The square of a knob: the vertical-resize pointer, vertical drags (Shift for fine steps) from
 // the control's parameter, the wheel and double clicks. It paints nothing: the control paints
-// the knob under it, so that glows and shadows may reach beyond the square.
+// the knob under it, so that glows and shadows may reach beyond the square. The wheel turns the
+// knob whenever the pointer is over it, focused or not.
 class KnobFace : public QWidget
 {
 public:
-    // Drags and the wheel hand their values to `onValue`.
-    KnobFace(SteppedControl *control, std::function<void(double)> onValue, QWidget *parent);
+    // Drags and the wheel hand their values to the control.
+    KnobFace(SteppedControl *control, QWidget *parent);
 
     bool isDragging() const { return m_drag.active(); }
     bool isHovered() const { return m_hovered; }
@@ -80,7 +86,6 @@ private:
     void stateChanged();
 
     SteppedControl *m_control;
-    std::function<void(double)> m_onValue;
     KnobDrag m_drag;
     double m_lastY = 0;
     bool m_hovered = false;

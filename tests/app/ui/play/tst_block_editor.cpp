@@ -1,5 +1,6 @@
 #include "../screen_host.h"
 #include "app_state_rigs.h"
+#include "pointer_events.h"
 #include "ui/play/block_editor.h"
 #include "ui/play/block_editor_header.h"
 #include "ui/play/io_editor.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace simtest;
@@ -221,6 +224,46 @@ private Q_SLOTS:
         ScreenHost::settle();
         QVERIFY(host.find(QStringLiteral("tuner")));
         QVERIFY(!host.find(QStringLiteral("knob-0")));
+    }
+
+    void eachNotchOfTheWheelStepsAKnob_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<int>("notches");
+        QTest::newRow("knobs that fit") << QSize(1000, 600) << false << 8;
+        QTest::newRow("knobs in a scrolling area") << QSize(700, 300) << true << 8;
+        QTest::newRow("down") << QSize(700, 300) << true << -5;
+    }
+
+    void eachNotchOfTheWheelStepsAKnob()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        QFETCH(int, notches);
+        DemoRig rig;
+        rig.state.select(indexOf(rig.state, QStringLiteral("Comp")));
+        ScreenHost host(rig.state, size);
+        host.show(new BlockEditor(true));
+        auto *area = host.window->findChild<QScrollArea *>(QStringLiteral("knob-scroll"));
+        if (!area)
+            area = host.window->findChild<QScrollArea *>(QStringLiteral("block-editor-scroll"));
+        QVERIFY(area);
+        QCOMPARE(area->verticalScrollBar()->maximum() > 0, scrolls);
+        auto *knob = host.find<ArcKnob>(QStringLiteral("knob-0"));
+        QWidget *face = knob->findChild<QWidget *>(QStringLiteral("arc-knob-face"));
+        // The pointer rests on the knob, without focus, while the wheel turns.
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), face->mapToGlobal(QPointF(4, 4)));
+        QApplication::sendEvent(face, &enter);
+        const Param before = rig.state.block()->params.at(0);
+        const QPoint centre = face->mapTo(host.window.get(), face->rect().center());
+        for (int i = 0; i < std::abs(notches); ++i) {
+            pointer::wheelAt(host.window.get(), centre, {0, notches > 0 ? 120 : -120});
+            ScreenHost::settle();
+        }
+        QCOMPARE(rig.state.block()->params.at(0).value, before.value + notches * stepOf(before));
+        QCOMPARE(knob->shownParam().value, before.value + notches * stepOf(before));
+        QCOMPARE(area->verticalScrollBar()->value(), 0);
     }
 
     void theRealPedalsBlockEditor()

@@ -1,6 +1,7 @@
 #include "app_state_rigs.h"
 #include "fake_file_dialogs.h"
 #include "../screen_host.h"
+#include "pointer_events.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 #include "services/wave_devices.h"
 #include "ui/settings/backup_card.h"
@@ -19,6 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +110,59 @@ class TestPedalSettingsPage : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void theWheelScrollsPastControlsWithoutFocus_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("drop-down") << "root\\display\\theme" << false;
+        QTest::newRow("slider") << "root\\display\\bright" << false;
+        QTest::newRow("focused drop-down") << "root\\display\\theme" << true;
+        QTest::newRow("focused slider") << "root\\display\\bright" << true;
+    }
+
+    void theWheelScrollsPastControlsWithoutFocus()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, focused);
+        PageRig page;
+        // Every card open in a low window: a long list.
+        for (CollapsibleCard *card : page.host.window->findChildren<CollapsibleCard *>())
+            card->setOpen(true);
+        page.host.resize(1280, 500);
+        auto *list = page.find<QScrollArea>(QStringLiteral("pedal-settings-list"));
+        SettingRow *row = page.row(path);
+        QVERIFY(row);
+        QWidget *control = row->findChild<QComboBox *>();
+        if (!control)
+            control = row->findChild<QSlider *>();
+        QVERIFY(control);
+        // The control in the middle of the list's view, with room to scroll both ways.
+        list->ensureWidgetVisible(control, 0, list->viewport()->height() / 2);
+        ScreenHost::settle();
+        QScrollBar *bar = list->verticalScrollBar();
+        QVERIFY2(bar->value() > 0 && bar->value() < bar->maximum(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+        if (focused)
+            control->setFocus();
+        page.rig.mark();
+        const int scrolled = bar->value();
+        pointer::wheelAt(page.host.window.get(), control->mapTo(page.host.window.get(), control->rect().center()),
+                         {0, -120});
+        const auto written = [&] {
+            const QStringList writes = page.rig.writes();
+            return !writes.isEmpty() && writes.constFirst().startsWith(path + QLatin1Char('='));
+        };
+        if (focused) {
+            // The focused control takes the wheel: the pedal gets the new value.
+            QVERIFY(page.until(written));
+        } else {
+            // The list scrolls past it and the pedal gets nothing.
+            QVERIFY(bar->value() > scrolled);
+            page.rig.advance(1000);
+            QCOMPARE(page.rig.writes(), QStringList());
+        }
+    }
+
     void theTreeBecomesRowsWithoutSecretsOrInternals_data()
     {
         QTest::addColumn<QString>("path");
