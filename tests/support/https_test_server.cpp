@@ -15,20 +15,16 @@ HttpsTestServer::HttpsTestServer()
     });
 }
 
-namespace {
-
-// The run's certificate and key (PEM), made once per process.
-struct TestCertificate
-{
-    QByteArray certificate;
-    QByteArray key;
-};
-
-std::optional<TestCertificate> makeCertificate(QString *reason)
+std::optional<TestCertificate> testCertificate(QString *reason)
 {
     static std::optional<TestCertificate> made;
-    if (made)
-        return made;
+    if (!made)
+        made = makeTestCertificate(reason);
+    return made;
+}
+
+std::optional<TestCertificate> makeTestCertificate(QString *reason)
+{
     QTemporaryDir dir;
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     const QString cert = dir.filePath(QStringLiteral("cert.pem"));
@@ -46,15 +42,12 @@ std::optional<TestCertificate> makeCertificate(QString *reason)
         *reason = QStringLiteral("test certificate unreadable");
         return std::nullopt;
     }
-    made = TestCertificate{certFile.readAll(), keyFile.readAll()};
-    return made;
+    return TestCertificate{certFile.readAll(), keyFile.readAll()};
 }
-
-} // namespace
 
 bool HttpsTestServer::start(QString *reason)
 {
-    const std::optional<TestCertificate> made = makeCertificate(reason);
+    const std::optional<TestCertificate> made = testCertificate(reason);
     if (!made)
         return false;
     const QSslCertificate certificate(made->certificate, QSsl::Pem);

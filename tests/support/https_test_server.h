@@ -9,6 +9,18 @@
 #include <optional>
 #include <utility>
 
+// The run's certificate for 127.0.0.1 and its key (PEM), made once per process with openssl;
+// nothing (with a reason) when it could not be made. HttpsTestServer serves it and makes the
+// process's default TLS configuration trust it, so other test servers may serve it too.
+struct TestCertificate
+{
+    QByteArray certificate;
+    QByteArray key;
+};
+std::optional<TestCertificate> testCertificate(QString *reason);
+// Another certificate for 127.0.0.1, made anew and trusted by nobody.
+std::optional<TestCertificate> makeTestCertificate(QString *reason);
+
 // An HTTPS server on 127.0.0.1 for tests, with a certificate made for the run (openssl, once per
 // process) that the process's default TLS configuration trusts. It answers every request with the set response, or
 // with what a handler returns, or not at all, and records the requests it saw.

@@ -3,16 +3,16 @@
 #include "l10n/l10n.h"
 #include "services/app_settings.h"
 #include "services/errors.h"
+#include "services/https_get.h"
 #include "services/json.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <qcoronetworkreply.h>
 
 namespace {
 
 constexpr int wholeResponseTimeoutMs = 10'000;
+// A manifest is a few hundred bytes; anything far larger is not one.
+constexpr qint64 maxManifestBytes = 1024 * 1024;
 
 QString textOf(const Json &value)
 {
@@ -97,20 +97,11 @@ std::optional<AppRelease> releaseFromManifest(const QByteArray &body)
 
 QCoro::Task<std::optional<AppRelease>> checkAppUpdate(QUrl manifest, Clock *clock)
 {
-    // One client for this one request, closed when the check ends.
-    QNetworkAccessManager network;
-    QNetworkRequest request(manifest);
-    request.setRawHeader("Cache-Control", "no-cache");
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    // The time-out covers the whole response: aborting finishes the reply with an error.
-    Timer *deadline = clock->createTimer(reply.get());
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &Timer::timeout, reply.get(), &QNetworkReply::abort);
-    deadline->start(wholeResponseTimeoutMs);
-    co_await qCoro(reply.get()).waitForFinished();
-    deadline->stop();
-    if (reply->error() != QNetworkReply::NoError
-        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    // A connection for this one request, closed when the check ends.
+    QCoro::Task<std::optional<HttpsResponse>> getting =
+        httpsGet(manifest, wholeResponseTimeoutMs, maxManifestBytes, clock, {{"Cache-Control", "no-cache"}});
+    const std::optional<HttpsResponse> response = co_await std::move(getting);
+    if (!response || response->status != 200)
         co_return std::nullopt;
-    co_return releaseFromManifest(reply->readAll());
+    co_return releaseFromManifest(response->body);
 }

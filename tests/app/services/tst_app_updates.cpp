@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "fake_clock.h"
 #include "https_test_server.h"
+#include "openssl_web_server.h"
 #include "l10n/l10n.h"
 #include "services/app_updates.h"
 
@@ -164,6 +165,27 @@ private Q_SLOTS:
         const auto outcome = awaitTask(std::move(task), 5000);
         QVERIFY(outcome.ok());
         QVERIFY(!outcome.value->has_value());
+    }
+
+    void aManifestEndingWithTheConnectionArrives()
+    {
+        // The run's certificate, which initTestCase made trusted.
+        QString reason;
+        const std::optional<TestCertificate> certificate = testCertificate(&reason);
+        OpensslWebServer server;
+        if (!certificate
+            || !server.start(
+                {{"app/latest.json", "{\"version\":\"6.1\",\"downloads\":{\"windows\":\"https://x/b.exe\"}}"}},
+                *certificate, &reason))
+            QSKIP(qPrintable(reason));
+        // The injected clock never fires the deadline: only the end of the body ends the wait.
+        FakeClock clock;
+        const auto outcome = awaitTask(
+            checkAppUpdate(QUrl(QStringLiteral("https://127.0.0.1:%1/app/latest.json").arg(server.port())), &clock));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.errorText()));
+        QVERIFY(outcome.value->has_value());
+        QCOMPARE((*outcome.value)->version, QStringLiteral("6.1"));
+        QCOMPARE((*outcome.value)->download, QStringLiteral("https://x/b.exe"));
     }
 
     void defaultAddress()
