@@ -342,6 +342,8 @@ public:
     // and published, the rest of the queue dropped and the lock reported; the session goes on.
     // False for any other failure, which ends the session.
     QCoro::Task<bool> _refusedWhileLocked(std::exception_ptr failure, QString path);
+    // What the user is told of a change the locked pedal did not take at `path`.
+    QString _lockedText(const QString &path) const;
     // One structural write, checked and followed by a read of the whole tree; true when the pedal
     // took the value. A refusal is reported and the session goes on.
     QCoro::Task<bool> _structural(QString path, Json value, bool quiet = false);

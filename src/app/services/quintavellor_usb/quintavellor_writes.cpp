@@ -345,13 +345,17 @@ QCoro::Task<bool> QuintavellorUsbService::_refusedWhileLocked(std::exception_ptr
     }
     if (closed)
         co_return true;
-    const ZarvoNode *node = _tree.node(path);
     _republish();
-    _send(std::make_shared<const DeviceFailure>(
-        l10n::tr("The pedal is locked with a password and did not take the change to {0}. Unlock it in Settings › "
-                 "Backup and security › Protection.",
-                 node ? node->name() : path)));
+    _send(std::make_shared<const DeviceFailure>(_lockedText(path)));
     co_return true;
+}
+
+QString QuintavellorUsbService::_lockedText(const QString &path) const
+{
+    const ZarvoNode *node = _tree.node(path);
+    return l10n::tr("The pedal is locked with a password and did not take the change to {0}. Unlock it in Settings › "
+                    "Backup and security › Protection.",
+                    node ? node->name() : path);
 }
 
 QCoro::Task<bool> QuintavellorUsbService::_structural(QString path, Json value, bool quiet)
@@ -393,7 +397,7 @@ QCoro::Task<bool> QuintavellorUsbService::_structural(QString path, Json value, 
         _tree = store->snapshot();
         if (!closed) {
             _republish();
-            _send(std::make_shared<const DeviceFailure>(refusal.message()));
+            _send(std::make_shared<const DeviceFailure>(locked() ? _lockedText(path) : refusal.message()));
         }
     } catch (...) {
         if (!self)

@@ -429,11 +429,27 @@ private Q_SLOTS:
         QVERIFY(live.sent().isEmpty());
     }
 
+    void aStructuralWriteThePedalRefusesKeepsTheSession_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused: the pedal's words")
+            << QString() << "DeviceFailure: The pedal did not accept the change of router: it returned ";
+        QTest::newRow("locked: the lock and where to unlock it")
+            << "stage42"
+            << "DeviceFailure: The pedal is locked with a password and did not take the change to Chain. Unlock it "
+               "in Settings › Backup and security › Protection.";
+    }
     void aStructuralWriteThePedalRefusesKeepsTheSession()
     {
-        LiveSession live;
+        QFETCH(QString, password);
+        QFETCH(QString, failure);
+        LiveSession live([&password](pedalsim::PedalTree &tree) {
+            tree.setValue(QStringLiteral("root\\sys\\pwd"), json::toStd(password));
+        });
         QVERIFY(live.start());
-        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\router")));
+        if (password.isEmpty())
+            live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("refuse,prefix=write root\\app\\router")));
         QList<Block> blocks = live.first.blocks;
         blocks.swapItemsAt(comp, drive);
         live.session->setChain(blocks);
@@ -442,7 +458,7 @@ private Q_SLOTS:
         const QStringList texts = live.eventTexts();
         QCOMPARE(texts.size(), 2);
         QCOMPARE(texts[0], QStringLiteral("LiveSnapshot"));
-        QVERIFY2(texts[1].startsWith(QStringLiteral("DeviceFailure: ")), qPrintable(texts[1]));
+        QVERIFY2(texts[1].startsWith(failure), qPrintable(texts[1]));
         QCOMPARE(blockNames(live.lastSnapshot()->blocks), blockNames(live.first.blocks));
         QVERIFY(!live.session->failed);
         QVERIFY(live.session->history.undo.isEmpty());
