@@ -7,8 +7,6 @@
 #include "services/net_transport_io.h"
 #include "services/quintavellor_usb/quintavellor_service.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -29,26 +27,15 @@ public:
         if (session)
             session->dispose();
         runFor(50);
-        m_program.terminate();
-        m_program.waitForFinished(5000);
     }
 
     bool open()
     {
         qputenv("BREVADO_TEST_MODE", "1");
-        m_program.start(QStringLiteral(BREVADO_PEDAL_SIM), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"),
-                                                            QStringLiteral("--baud"), QString::number(kBaud)});
-        static const QRegularExpression listening(QStringLiteral(R"(pedal_sim: tcp 127\.0\.0\.1:(\d+))"));
-        QByteArray output;
-        QRegularExpressionMatch match;
-        while (!match.hasMatch()) {
-            if (!m_program.waitForReadyRead(10'000))
-                return false;
-            output += m_program.readAllStandardOutput();
-            match = listening.match(QString::fromUtf8(output));
-        }
-        const std::optional<std::shared_ptr<ZarvoTransport>> tcp =
-            wait(openTcp(QStringLiteral("127.0.0.1"), match.captured(1).toUShort()));
+        const std::optional<quint16> port = m_program.start({QStringLiteral("--baud"), QString::number(kBaud)});
+        if (!port)
+            return false;
+        const std::optional<std::shared_ptr<ZarvoTransport>> tcp = wait(openTcp(QStringLiteral("127.0.0.1"), *port));
         if (!tcp)
             return false;
         link = std::make_shared<CountingLink>(*tcp);
@@ -66,7 +53,7 @@ public:
     std::unique_ptr<QuintavellorUsbService> session;
 
 private:
-    QProcess m_program;
+    SimProgram m_program;
 };
 
 // The figures of one transfer, named after it.

@@ -1,12 +1,13 @@
 #pragma once
 
-// What the benchmarks over a pedal link share: a link that counts its bytes, and running the
-// event loop until a task or a condition is done.
+// What the benchmarks over a pedal link share: a link that counts its bytes, the pedal_sim
+// program, and running the event loop until a task or a condition is done.
 
 #include "services/zarvo_protocol.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <functional>
@@ -74,6 +75,39 @@ inline void runFor(qint64 ms)
     waited.start();
     runUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
 }
+
+// The pedal_sim program (its own process, so that its work costs the session's event loop
+// nothing) listening on a free port of 127.0.0.1. Stopped when destroyed.
+class SimProgram
+{
+public:
+    ~SimProgram()
+    {
+        m_program.terminate();
+        m_program.waitForFinished(5000);
+    }
+
+    // Starts the program with `arguments` besides its TCP front; the port it listens on, or
+    // nothing when it did not say within 10 s.
+    std::optional<quint16> start(const QStringList &arguments)
+    {
+        m_program.start(QStringLiteral(BREVADO_PEDAL_SIM),
+                        QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")} + arguments);
+        static const QRegularExpression listening(QStringLiteral(R"(pedal_sim: tcp 127\.0\.0\.1:(\d+))"));
+        QByteArray output;
+        QRegularExpressionMatch match;
+        while (!match.hasMatch()) {
+            if (!m_program.waitForReadyRead(10'000))
+                return std::nullopt;
+            output += m_program.readAllStandardOutput();
+            match = listening.match(QString::fromUtf8(output));
+        }
+        return match.captured(1).toUShort();
+    }
+
+private:
+    QProcess m_program;
+};
 
 template<typename T>
 QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result, std::shared_ptr<bool> done)
