@@ -89,11 +89,6 @@ QString shownReply(const QString &reply)
     return shown;
 }
 
-bool isWithin(const QString &entry, const QString &path)
-{
-    return entry == path || entry.startsWith(path + QLatin1Char('\\'));
-}
-
 QString timeoutText(const QString &command, int timeoutMs)
 {
     return QStringLiteral("Nessuna risposta Zarvo entro %1 s a: %2")
@@ -272,7 +267,15 @@ QCoro::Task<ZarvoBrowseList> ZarvoClient::_browseFrame(QString path)
     for (int attempt = 1;; ++attempt) {
         QString text = co_await _request(QStringLiteral("browse ") + path);
         stillAlive(self);
-        ZarvoTree tree = ZarvoTree::parse(text);
+        ZarvoTree tree;
+        if (text.size() >= ZarvoClient::workerReplyChars) {
+            // A large tree is read on a worker, so that the screens keep moving meanwhile.
+            QCoro::Task<ZarvoTree> reading = runOnWorker([text] { return ZarvoTree::parse(text); });
+            tree = co_await std::move(reading);
+            stillAlive(self);
+        } else {
+            tree = ZarvoTree::parse(text);
+        }
         const QString problem = checkDamage ? treeProblem(tree) : QString();
         if (problem.isEmpty())
             co_return ZarvoBrowseList{std::move(text), std::move(tree)};
@@ -296,10 +299,10 @@ ZarvoTree ZarvoClient::_parseResponse(const QString &text, const QString &path, 
 {
     QStringList foreign;
     for (const ZarvoNode &node : parsed.nodes())
-        if (!isWithin(node.path(), path))
+        if (!isWithinPath(node.path(), path))
             foreign.append(node.path());
     for (const QString &entry : parsed.invalid())
-        if (!isWithin(entry, path))
+        if (!isWithinPath(entry, path))
             foreign.append(entry);
     const bool hasNode = parsed.nodes().contains(path);
     if (hasNode && foreign.isEmpty() && !(valuesOnly && !parsed.invalid().isEmpty()))

@@ -13,47 +13,51 @@ bool isSwitch(const QString &path)
     return path.endsWith(QLatin1String("\\on_off"));
 }
 
-Json valueOf(const ZarvoNode &node)
+// Whether `fresh` brings nothing new for `old`: the same value (both present, alike as JSON
+// text) and the same metadata.
+bool sameNode(const ZarvoNode &old, const ZarvoNode &fresh)
 {
-    return node.value().value_or(Json());
+    const Json *oldValue = json::member(old.meta(), "value");
+    const Json *freshValue = json::member(fresh.meta(), "value");
+    return oldValue && freshValue && json::sameText(*oldValue, *freshValue) && !fresh.schemaChanged(&old);
 }
 
 // The node to keep for `fresh` in place of `old`: the fresh node when its metadata changed,
 // else the old node (with its marks) carrying the fresh value.
 ZarvoNode kept(const ZarvoNode &old, const ZarvoNode &fresh)
 {
-    return fresh.schemaChanged(&old) ? fresh : old.withValue(valueOf(fresh));
+    return fresh.schemaChanged(&old) ? fresh : old.withValue(fresh.valueOrNull());
 }
 
 // A value change the copy cannot take as a mere new value: a non-float outside on/off switches.
 bool structuralChange(const ZarvoNode &old, const ZarvoNode &fresh)
 {
-    return !json::sameText(valueOf(old), valueOf(fresh)) && !old.isFloat() && !isSwitch(old.path());
+    return !json::sameText(old.valueOrNull(), fresh.valueOrNull()) && !old.isFloat() && !isSwitch(old.path());
 }
 
 // The copy `current` brought up to date with a whole read `fresh`; nothing when the read changed
 // more than values (path set, a structural value change, an editable node turned read-only).
+// Nodes that did not change are kept as they are, sharing their data with the copy.
 std::optional<ZarvoTree> mergeWhole(const ZarvoTree &current, const ZarvoTree &fresh)
 {
     if (fresh.nodes().size() != current.nodes().size())
         return std::nullopt;
-    for (const ZarvoNode &node : fresh.nodes())
-        if (!current.nodes().contains(node.path()))
-            return std::nullopt;
     ZarvoNodeMap nodes;
+    nodes.reserve(current.nodes().size());
     for (const ZarvoNode &old : current.nodes()) {
-        const ZarvoNode &now = *fresh.node(old.path());
-        ZarvoNode node = kept(old, now);
-        if (structuralChange(old, now) || (old.editable() && !node.editable()))
+        const ZarvoNode *now = fresh.node(old.path());
+        if (!now)
+            return std::nullopt;
+        if (sameNode(old, *now)) {
+            nodes.insert(old);
+            continue;
+        }
+        ZarvoNode node = kept(old, *now);
+        if (structuralChange(old, *now) || (old.editable() && !node.editable()))
             return std::nullopt;
         nodes.insert(std::move(node));
     }
     return ZarvoTree(std::move(nodes), current.invalid());
-}
-
-bool isWithin(const QString &path, const QString &subtree)
-{
-    return path == subtree || path.startsWith(subtree + QLatin1Char('\\'));
 }
 
 // Merges the read `fresh` of the subtree at `path` into `working`; sets `changed` when a node was
@@ -62,17 +66,17 @@ std::optional<QString> mergeSubtree(ZarvoNodeMap &working, const QString &path, 
 {
     qsizetype expected = 0;
     for (const ZarvoNode &node : working)
-        if (isWithin(node.path(), path))
+        if (isWithinPath(node.path(), path))
             ++expected;
     bool sameSet = fresh.nodes().size() == expected;
     for (const ZarvoNode &node : fresh.nodes())
-        sameSet = sameSet && isWithin(node.path(), path) && working.contains(node.path());
+        sameSet = sameSet && isWithinPath(node.path(), path) && working.contains(node.path());
     if (!sameSet)
         return QStringLiteral("full read: %1 has %2 nodes, expected %3")
             .arg(path, QString::number(fresh.nodes().size()), QString::number(expected));
     for (const ZarvoNode &now : fresh.nodes()) {
         const ZarvoNode &old = *working.find(now.path());
-        if (json::sameText(valueOf(old), valueOf(now)) && !now.schemaChanged(&old))
+        if (json::sameText(old.valueOrNull(), now.valueOrNull()) && !now.schemaChanged(&old))
             continue;
         // Values below "\_" segments (status, meters) change on their own.
         if (structuralChange(old, now) && !now.path().contains(QLatin1String("\\_")))

@@ -381,6 +381,13 @@ std::optional<Json> ZarvoNode::value() const
     return value ? std::optional<Json>(*value) : std::nullopt;
 }
 
+const Json &ZarvoNode::valueOrNull() const
+{
+    static const Json null;
+    const Json *value = metaMember(meta(), "value");
+    return value ? *value : null;
+}
+
 QString ZarvoNode::type() const
 {
     return json::stringMember(meta(), "type").value_or(QString());
@@ -626,22 +633,41 @@ bool ZarvoNode::schemaChanged(const ZarvoNode *other) const
 {
     if (!other)
         return true;
-    if (hidden() != other->hidden())
+    if (m_body != other->m_body && _metaDiffers(*other))
         return true;
+    // The own hidden mark comes from the metadata without the value, alike here: only the
+    // inherited marks can make one of the two hidden.
+    return m_ancestorHidden != other->m_ancestorHidden && !_ownHidden();
+}
+
+bool ZarvoNode::_metaDiffers(const ZarvoNode &other) const
+{
     static const Json null;
-    const auto differsFrom = [](const Json &mine, const Json &theirs) {
+    const auto differs = [](const std::string &key, const Json &mine, const Json &theirs) {
+        return key != "value" && !json::sameText(mine, theirs);
+    };
+    const auto differsFrom = [&](const Json &mine, const Json &theirs) {
         if (!mine.is_object())
             return false;
-        for (const auto &[key, value] : mine.items()) {
-            if (key == "value")
-                continue;
+        for (const auto &[key, value] : mine.get_ref<const Json::object_t &>()) {
             const auto it = theirs.is_object() ? theirs.find(key) : theirs.end();
-            if (!json::sameText(value, it == theirs.end() ? null : *it))
+            if (differs(key, value, it == theirs.end() ? null : *it))
                 return true;
         }
         return false;
     };
-    return differsFrom(meta(), other->meta()) || differsFrom(other->meta(), meta());
+    const Json &mine = meta();
+    const Json &theirs = other.meta();
+    // Versions of one node mostly hold the same keys in the same order: compare them side by
+    // side, and look keys up only when that fails.
+    if (mine.is_object() && theirs.is_object() && mine.size() == theirs.size()) {
+        const auto &a = mine.get_ref<const Json::object_t &>();
+        const auto &b = theirs.get_ref<const Json::object_t &>();
+        if (std::equal(a.begin(), a.end(), b.begin(), [](const auto &p, const auto &q) { return p.first == q.first; }))
+            return !std::equal(a.begin(), a.end(), b.begin(),
+                               [&](const auto &p, const auto &q) { return !differs(p.first, p.second, q.second); });
+    }
+    return differsFrom(mine, theirs) || differsFrom(theirs, mine);
 }
 
 // ---- node map ----
@@ -667,6 +693,12 @@ void ZarvoNodeMap::insert(ZarvoNode node)
     }
     m_index.insert(node.path(), qsizetype(m_nodes.size()));
     m_nodes.push_back(std::move(node));
+}
+
+void ZarvoNodeMap::reserve(qsizetype count)
+{
+    m_nodes.reserve(size_t(count));
+    m_index.reserve(count);
 }
 
 bool ZarvoNodeMap::remove(const QString &path)
@@ -960,6 +992,11 @@ void validatePath(const QString &path)
 {
     if (!isZarvoPath(path))
         throw FormatError(QStringLiteral("Percorso Zarvo non valido"));
+}
+
+bool isWithinPath(QStringView entry, QStringView path)
+{
+    return entry.startsWith(path) && (entry.size() == path.size() || entry[path.size()] == QLatin1Char('\\'));
 }
 
 QStringList plistNames(const ZarvoTree &tree, const QString &path, bool keepSlots)

@@ -25,8 +25,9 @@
 //   ZarvoRejected, ZarvoBrowseList        a refused write; a browse's text and tree
 //   plistNames                            the names a list-valued node offers
 //
-// Trees and nodes are used on the one event loop only: a node works out its style, range and
-// switch labels on first use and keeps them.
+// A node works out its style, range and switch labels on first use and keeps them, so a tree is
+// used by one thread at a time: the client reads large trees on a worker and hands each over to
+// the event loop, which alone uses it from then on.
 
 // One node of the tree: its path, its metadata as received, and two marks set by the tree it
 // belongs to. Copies share their data.
@@ -44,6 +45,8 @@ public:
 
     // meta "value"; nothing when absent (a null value is a value).
     std::optional<Json> value() const;
+    // meta "value" without a copy; null when absent.
+    const Json &valueOrNull() const;
     QString type() const;
     QString unit() const;
     // Display name: the style's vname (pfloat), else meta "desc", else the last path segment.
@@ -85,6 +88,9 @@ public:
     std::optional<std::pair<double, double>> _modelRange() const;
 
 private:
+    // Whether some metadata entry other than "value" differs as JSON text (absent as null).
+    bool _metaDiffers(const ZarvoNode &other) const;
+
     friend class ZarvoTree;
     struct Body;
     ZarvoNode(std::shared_ptr<const Body> body, std::optional<bool> effectScope, bool ancestorHidden);
@@ -108,6 +114,7 @@ public:
     bool contains(const QString &path) const { return m_index.contains(path); }
     void insert(ZarvoNode node);
     bool remove(const QString &path);
+    void reserve(qsizetype count);
 
     qsizetype size() const { return qsizetype(m_nodes.size()); }
     bool isEmpty() const { return m_nodes.empty(); }
@@ -150,6 +157,8 @@ inline const QString kZarvoLineWithoutPath = QStringLiteral("(risposta senza per
 bool isZarvoPath(QStringView path);
 // Throws FormatError "Percorso Zarvo non valido" unless isZarvoPath(path).
 void validatePath(const QString &path);
+// Whether `entry` is `path` itself or a path below it.
+bool isWithinPath(QStringView entry, QStringView path);
 
 // The link to one pedal. Links frame each command with encodeZarvoCommand, serialise their own
 // requests and fail a request when the link is broken.
@@ -213,6 +222,10 @@ public:
     ZarvoClient(std::shared_ptr<ZarvoTransport> transport, int timeoutMs, Clock *clock = Clock::system(),
                 QObject *parent = nullptr);
     ~ZarvoClient() override;
+
+    // Browse replies from this many characters on (about 900 nodes) are read on a worker thread;
+    // smaller ones take a few milliseconds on the event loop.
+    static constexpr qsizetype workerReplyChars = 128 * 1024;
 
     bool closed() const { return m_closed; }
     int timeoutMs() const { return m_timeoutMs; }

@@ -2,6 +2,10 @@
 #include "services/json.h"
 
 #include <QTest>
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE(Json)
 
 class TestJson : public QObject
 {
@@ -64,6 +68,72 @@ private Q_SLOTS:
         QFETCH(QString, b);
         QFETCH(bool, same);
         QCOMPARE(json::sameText(json::parse(a), json::parse(b)), same);
+    }
+
+    // The comparison walks both values instead of writing them out; on every row it must give
+    // what comparing the written texts gives.
+    void sameTextAgreesWithTheWrittenTexts_data()
+    {
+        QTest::addColumn<Json>("a");
+        QTest::addColumn<Json>("b");
+        QTest::addColumn<bool>("same");
+        const auto read = [](const char *text) { return json::parse(QByteArray(text)); };
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double infinity = std::numeric_limits<double>::infinity();
+        QTest::newRow("integer against whole real") << Json(1) << Json(1.0) << false;
+        QTest::newRow("whole real against integer") << read("1.0") << read("1") << false;
+        QTest::newRow("equal reals") << read("0.4375") << Json(0.4375) << true;
+        QTest::newRow("reals one step apart") << Json(0.1) << Json(std::nextafter(0.1, 1.0)) << false;
+        QTest::newRow("negative zero against zero") << read("-0.0") << read("0.0") << false;
+        QTest::newRow("negative zero twice") << read("-0.0") << Json(-0.0) << true;
+        QTest::newRow("integer zero against negative zero") << read("0") << read("-0.0") << false;
+        QTest::newRow("signed and unsigned integer alike") << Json(qint64(5)) << Json(quint64(5)) << true;
+        QTest::newRow("minus one against the largest unsigned")
+            << Json(qint64(-1)) << Json(std::numeric_limits<quint64>::max()) << false;
+        QTest::newRow("large integers one apart") << read("9007199254740993") << read("9007199254740992") << false;
+        QTest::newRow("large integer against the same real")
+            << read("9007199254740992") << Json(9007199254740992.0) << false;
+        QTest::newRow("largest unsigned")
+            << read("18446744073709551615") << Json(std::numeric_limits<quint64>::max()) << true;
+        QTest::newRow("integer beyond 64 bits reads as a real")
+            << read("100000000000000000000") << read("1e20") << true;
+        QTest::newRow("not a number is written as null") << Json(nan) << Json() << true;
+        QTest::newRow("infinity against not a number") << Json(infinity) << Json(nan) << true;
+        QTest::newRow("infinity against zero") << Json(infinity) << Json(0.0) << false;
+        QTest::newRow("null against false") << Json() << Json(false) << false;
+        QTest::newRow("false against zero") << Json(false) << Json(0) << false;
+        QTest::newRow("text against number") << Json("1") << Json(1) << false;
+        QTest::newRow("escapes read alike")
+            << read("\"a\\\"b\\\\c\\nd\\u0001\\u00e9\"") << Json("a\"b\\c\nd\x01\xc3\xa9") << true;
+        QTest::newRow("tab against backslash t") << Json("\t") << Json("\\t") << false;
+        QTest::newRow("texts differing in case") << Json("on") << Json("ON") << false;
+        QTest::newRow("damaged UTF-8 written alike")
+            << Json(std::string("x\xff")) << Json(std::string("x\xfe")) << true;
+        QTest::newRow("damaged UTF-8 against its replacement")
+            << Json(std::string("\xff")) << Json(std::string("\xef\xbf\xbd")) << true;
+        QTest::newRow("damaged UTF-8 against other text") << Json(std::string("\xff")) << Json("?") << false;
+        QTest::newRow("nested objects alike") << read(R"({"a":{"x":[1,2.5,"t",null]},"b":true})")
+                                              << read(R"({"a":{"x":[1,2.5,"t",null]},"b":true})") << true;
+        QTest::newRow("nested keys in another order")
+            << read(R"({"a":{"x":1,"y":2}})") << read(R"({"a":{"y":2,"x":1}})") << false;
+        QTest::newRow("key present as null against absent")
+            << read(R"({"a":1,"b":null})") << read(R"({"a":1})") << false;
+        QTest::newRow("other key names") << read(R"({"a":1})") << read(R"({"b":1})") << false;
+        QTest::newRow("list item integer against real") << read("[1]") << read("[1.0]") << false;
+        QTest::newRow("lists of other lengths") << read("[1,2]") << read("[1,2,3]") << false;
+        QTest::newRow("empty object against empty list") << Json::object() << Json::array() << false;
+    }
+    void sameTextAgreesWithTheWrittenTexts()
+    {
+        QFETCH(Json, a);
+        QFETCH(Json, b);
+        QFETCH(bool, same);
+        const auto written = [](const Json &value) {
+            return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        };
+        QCOMPARE(written(a) == written(b), same);
+        QCOMPARE(json::sameText(a, b), same);
+        QCOMPARE(json::sameText(b, a), same);
     }
 
     void damagedInputIsFormatError_data()

@@ -41,6 +41,36 @@ QCoro::Task<int> failingTransfer(ZarvoSend)
     co_return 0;
 }
 
+// A "root\app" reply of `blocks` effect blocks with a hidden folder of parameters each.
+QString appReply(int blocks)
+{
+    QStringList lines{QStringLiteral(R"(root\app:{"value":null})")};
+    for (int b = 0; b < blocks; ++b) {
+        const QString block = QStringLiteral("root\\app\\b%1").arg(b);
+        lines << block + QStringLiteral(R"(:{"value":null,"item_type":"block","desc":"Block %1"})").arg(b)
+              << block + QStringLiteral(R"(\adv:{"value":null,"visible":false})");
+        for (int p = 0; p < 8; ++p)
+            lines << block
+                         + QStringLiteral(
+                               R"(\adv\p%1:{"value":%2,"type":"float","min":0,"max":1,"desc":"Knob \u00e9"})")
+                               .arg(p)
+                               .arg(double(p) / 8);
+    }
+    return lines.join(u'\n');
+}
+
+// Every node with its marks, the form in which trees are compared.
+QStringList nodeLines(const ZarvoTree &tree)
+{
+    QStringList lines;
+    for (const ZarvoNode &node : tree.nodes())
+        lines << QStringLiteral("%1:%2 scope %3 hidden %4")
+                     .arg(node.path(), json::text(node.meta()))
+                     .arg(node.effectScope().value_or(false))
+                     .arg(node.hidden());
+    return lines;
+}
+
 struct Pedal
 {
     std::shared_ptr<ScriptedTransport> link = ScriptedTransport::create();
@@ -454,6 +484,45 @@ private Q_SLOTS:
         QVERIFY(awaitTask(std::move(again)).ok());
         QCOMPARE(pedal.link->requests(), QStringList{"browse root\\a"});
         QCOMPARE(pedal.link->closeCalls(), 1);
+    }
+
+    // Large replies are read on a worker, small ones on the event loop; the tree is the same.
+    void readsLargeAndSmallTreesAlike_data()
+    {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("small") << 10 << false;
+        QTest::newRow("large") << 1000 << true;
+    }
+    void readsLargeAndSmallTreesAlike()
+    {
+        QFETCH(int, blocks);
+        QFETCH(bool, onWorker);
+        Pedal pedal;
+        const QString reply = appReply(blocks);
+        QCOMPARE(reply.size() >= ZarvoClient::workerReplyChars, onWorker);
+        pedal.link->reply(reply);
+        const auto tree = awaitTask(pedal.client.browse(QStringLiteral("root\\app")));
+        QVERIFY2(tree.ok(), qPrintable(tree.errorText()));
+        QCOMPARE(tree.value->nodes().size(), 1 + blocks * 10);
+        QCOMPARE(nodeLines(*tree.value), nodeLines(ZarvoTree::parse(reply)));
+    }
+
+    // The client destroyed while a large reply is being read: the read fails with the closed
+    // client's error and nothing else happens.
+    void destroyedWhileALargeReplyIsRead()
+    {
+        auto link = ScriptedTransport::create();
+        auto client = std::make_unique<ZarvoClient>(link, 35000);
+        link->hold();
+        auto reading = client->browse(QStringLiteral("root\\app"));
+        QTRY_VERIFY(link->holding());
+        link->release(appReply(2000));
+        FakeClock::settle();
+        client.reset();
+        const auto outcome = awaitTask(std::move(reading));
+        QCOMPARE(outcome.errorText(), QStringLiteral("Connection closed"));
+        QTRY_COMPARE(link->closeCalls(), 1);
     }
 
     void destroyingTheClientClosesItsLink()

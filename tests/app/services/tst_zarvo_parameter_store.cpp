@@ -124,6 +124,15 @@ private Q_SLOTS:
             meta["desc"] = "Decay time";
             tree.putNode(QStringLiteral("root\\app\\reverb\\decay"), meta);
         }) << 5000 << 1;
+        QTest::newRow("nothing changed: merged") << PedalChange([](PedalTree &) {}) << 5000 << 1;
+        QTest::newRow("float turned negative zero: merged") << PedalChange([](PedalTree &tree) {
+            tree.setValue(QStringLiteral("root\\app\\amp\\adv\\bias"), Json(-0.0));
+        }) << 5000 << 1;
+        QTest::newRow("whole real limit written as integer: fresh node kept") << PedalChange([](PedalTree &tree) {
+            Json meta = *tree.meta(QStringLiteral("root\\app\\reverb\\decay"));
+            meta["max"] = meta["max"].get<qint64>();
+            tree.putNode(QStringLiteral("root\\app\\reverb\\decay"), meta);
+        }) << 5000 << 1;
         QTest::newRow("read-only float: merged")
             << PedalChange([](PedalTree &tree) { tree.setValue(QStringLiteral("root\\app\\amp\\_cpu"), Json(47.0)); })
             << 5000 << 1;

@@ -605,6 +605,18 @@ private Q_SLOTS:
                                       << R"({"value":1,"m":{"b":2,"a":1}})" << true;
         QTest::newRow("keys reordered") << R"({"value":1,"a":1,"b":2})"
                                         << R"({"b":2,"value":3,"a":1})" << false;
+        QTest::newRow("keys reordered, one real turned integer") << R"({"value":1,"a":1.0,"b":2})"
+                                                                 << R"({"b":2,"value":1,"a":1})" << true;
+        QTest::newRow("negative zero limit") << R"({"value":0.0,"min":0.0})"
+                                             << R"({"value":0.0,"min":-0.0})" << true;
+        QTest::newRow("large integer limit") << R"({"value":1,"max":9007199254740993})"
+                                             << R"({"value":1,"max":9007199254740992})" << true;
+        QTest::newRow("text escaped otherwise") << "{\"value\":1,\"desc\":\"caf\\u00e9 \\\"x\\\"\"}"
+                                                << "{\"value\":1,\"desc\":\"café \\\"x\\\"\"}" << false;
+        QTest::newRow("null key elsewhere against absent") << R"({"value":1,"unit":null,"a":1})"
+                                                           << R"({"a":1,"value":1})" << false;
+        QTest::newRow("nested list order") << R"({"value":1,"options":["A","B"]})"
+                                           << R"({"value":1,"options":["B","A"]})" << true;
     }
     void comparesSchemas()
     {
@@ -616,6 +628,32 @@ private Q_SLOTS:
         QCOMPARE(a.schemaChanged(&b), changed);
         QCOMPARE(b.schemaChanged(&a), changed);
         QVERIFY(a.schemaChanged(nullptr));
+    }
+
+    // A node below a folder that is hidden in one tree and shown in the other has changed, unless
+    // it hides itself anyway; whether the two versions share their data or not.
+    void comparesHidingByAnAncestor_data()
+    {
+        QTest::addColumn<QString>("meta");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("shown node") << R"({"value":1})" << true;
+        QTest::newRow("node hidden itself") << R"({"value":1,"visible":false})" << false;
+    }
+    void comparesHidingByAnAncestor()
+    {
+        QFETCH(QString, meta);
+        QFETCH(bool, changed);
+        const QString path = QStringLiteral("root\\app\\amp\\gain");
+        const ZarvoNode folder = node(QStringLiteral("root\\app\\amp"), R"({"value":null})");
+        const ZarvoNode hiddenFolder = node(QStringLiteral("root\\app\\amp"), R"({"value":null,"visible":false})");
+        const ZarvoNode gain(path, json::parse(meta));
+        for (const ZarvoNode &other : {gain, ZarvoNode(path, json::parse(meta))}) {
+            const ZarvoTree shown(ZarvoNodeMap{folder, gain}, {});
+            const ZarvoTree hidden(ZarvoNodeMap{hiddenFolder, other}, {});
+            QVERIFY(hidden.node(path)->ancestorHidden());
+            QCOMPARE(shown.node(path)->schemaChanged(hidden.node(path)), changed);
+            QCOMPARE(hidden.node(path)->schemaChanged(shown.node(path)), changed);
+        }
     }
 
     // ---- list names ----

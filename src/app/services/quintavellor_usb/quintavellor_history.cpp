@@ -51,8 +51,10 @@ StateError notConfirmed()
 
 bool QuintavellorUsbService::_editEqual(const QString &path, const Json &a, const Json &b) const
 {
+    if (!a.is_string() || !b.is_string())
+        return _same(a, b);
     const ZarvoNode *node = _tree.node(path);
-    if (node && isColorItem(*node) && a.is_string() && b.is_string())
+    if (node && isColorItem(*node))
         return json::toQString(a.get<std::string>()).compare(json::toQString(b.get<std::string>()), Qt::CaseInsensitive)
                == 0;
     return _same(a, b);

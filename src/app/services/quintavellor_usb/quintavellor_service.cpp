@@ -19,6 +19,7 @@ const QString kPeriodicFullRead = QStringLiteral("periodic full read");
 const QString kListProblemIntro = QStringLiteral("Elenco non riconosciuto, selezione disattivata per: ");
 constexpr qsizetype kListExcerpt = 300;
 constexpr qint64 kLatencyTolerance = 20;
+const Json kNull;
 
 // The store hands back its very tree when a read found nothing new: copies share their data.
 bool sameTree(const ZarvoTree &a, const ZarvoTree &b)
@@ -27,10 +28,10 @@ bool sameTree(const ZarvoTree &a, const ZarvoTree &b)
 }
 
 // A node's value; null for a missing node or value.
-Json valueAt(const ZarvoTree &tree, const QString &path)
+const Json &valueAt(const ZarvoTree &tree, const QString &path)
 {
     const ZarvoNode *node = tree.node(path);
-    return node ? node->value().value_or(Json()) : Json();
+    return node ? node->valueOrNull() : kNull;
 }
 
 // Whether a fresh tree differs from the old one in anything the app shows: a value or a
@@ -38,10 +39,10 @@ Json valueAt(const ZarvoTree &tree, const QString &path)
 bool shownNodesChanged(const ZarvoTree &fresh, const ZarvoTree &old)
 {
     for (const ZarvoNode &node : fresh.nodes()) {
-        if (node.path().contains(QStringLiteral("\\_")))
+        if (node.path().contains(QLatin1String("\\_")))
             continue;
         const ZarvoNode *before = old.node(node.path());
-        if (!QuintavellorUsbService::_same(node.value().value_or(Json()), valueAt(old, node.path()))
+        if (!QuintavellorUsbService::_same(node.valueOrNull(), before ? before->valueOrNull() : kNull)
             || node.schemaChanged(before))
             return true;
     }
@@ -240,7 +241,7 @@ void QuintavellorUsbService::_apply(ZarvoTree tree)
     bool globalsChanged = false;
     for (const ZarvoNode &cached : ZarvoNodeMap(globalNodes)) {
         const ZarvoNode *fresh = tree.node(cached.path());
-        if (fresh && !_same(fresh->value().value_or(Json()), cached.value().value_or(Json()))) {
+        if (fresh && !_same(fresh->valueOrNull(), cached.valueOrNull())) {
             globalNodes.insert(*fresh);
             globalsChanged = true;
         }
