@@ -41,3 +41,19 @@ set(BREVADO_PCH_TESTS <QSignalSpy> <QTemporaryDir> <QTest>)
 function(brevado_precompile target)
   target_precompile_headers(${target} PRIVATE ${BREVADO_PCH_HEADERS} ${ARGN})
 endfunction()
+
+# `brevado_static_and_shared(<name>)`: from the object library <name>_objects, compiled once, the
+# static library <name>, which the programs link, and the shared library <name>_shared, which the
+# test programs share: one copy of the code and its debug information on disk, and short links,
+# however many test programs there are.
+function(brevado_static_and_shared name)
+  add_library(${name} STATIC)
+  target_link_libraries(${name} PUBLIC ${name}_objects)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  if(NOT BREVADO_FUZZ)
+    add_library(${name}_shared SHARED)
+    target_link_libraries(${name}_shared PUBLIC ${name}_objects)
+    set_target_properties(${name}_shared PROPERTIES AUTOMOC OFF
+      LIBRARY_OUTPUT_DIRECTORY "${BREVADO_TEST_LIB_DIR}")
+  endif()
+endfunction()
