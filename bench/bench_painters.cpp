@@ -2,6 +2,7 @@
 #include "ui/hardware/hardware_views.h"
 #include "ui/hardware/knob.h"
 #include "ui/widgets/arc_knob.h"
+#include "ui/widgets/eq_graph.h"
 
 #include <QImage>
 #include <QPainter>
@@ -99,3 +100,28 @@ static void ampViewFrame(benchmark::State &state)
     }
 }
 BENCHMARK(ampViewFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of the equaliser graph while a band is dragged (600 x 220, five bands and both cuts):
+// the grid and its labels stay, the curve and the handles move.
+static void eqGraphFrame(benchmark::State &state)
+{
+    const QList<double> centres{100, 400, 1000, 3000, 8000};
+    QList<EqBand> bands;
+    for (int i = 0; i < centres.size(); ++i)
+        bands.append(EqBand{QStringLiteral("root\\app\\eq\\band%1").arg(i + 1), centres[i], 0, -12, 12});
+    const EqCut low{QStringLiteral("root\\app\\eq\\lowcut"), 80, 20, 500, 12};
+    const EqCut high{QStringLiteral("root\\app\\eq\\highcut"), 12000, 2000, 20000, 12};
+    const detail::EqPainter::Colours colours{0xFF5A5E66, 0xFF9AA0A8, 0xFFFFC266};
+    QImage frame(600, 220, QImage::Format_ARGB32_Premultiplied);
+    double gain = -12;
+    for (auto _ : state) {
+        bands[2].gain = gain;
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        detail::EqPainter(bands, low, high, 12, bands[2].path, colours).paint(painter, QSizeF(600, 220));
+        painter.end();
+        gain = gain >= 12 ? -12 : gain + 0.1;
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(eqGraphFrame)->Unit(benchmark::kMicrosecond);

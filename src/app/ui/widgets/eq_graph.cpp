@@ -1,6 +1,7 @@
 #include "ui/widgets/eq_graph.h"
 
 #include "ui/app_frame.h"
+#include "ui/offscreen_paint.h"
 #include "ui/theme.h"
 #include "ui/theme_text.h"
 
@@ -14,9 +15,39 @@ namespace {
 
 // The bell's width in octaves (standard deviation).
 constexpr double bellWidth = 0.45;
-constexpr int curveSteps = 240;
+// The curve is sampled every few pixels: a bell is about 25 pixels wide at the smallest graph.
+constexpr double curveStepPixels = 4;
 // The gain axis leaves this much room above +range and below -range.
 constexpr double gainMargin = 12;
+
+// A line `width` wide along `line` as one outline to fill: the raster engine fills a polygon many
+// times faster than it strokes a wide antialiased polyline of hundreds of points. Each point is
+// offset along the normal of the line through its neighbours; the ends are cut square.
+QPolygonF ribbon(const QPolygonF &line, double width)
+{
+    const qsizetype count = line.size();
+    QPolygonF outline(2 * count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF along = line[std::min(i + 1, count - 1)] - line[std::max<qsizetype>(i - 1, 0)];
+        const double length = std::hypot(along.x(), along.y());
+        const QPointF normal =
+            length > 0 ? QPointF(-along.y(), along.x()) * (width / 2 / length) : QPointF(0, width / 2);
+        outline[i] = line[i] + normal;
+        outline[2 * count - 1 - i] = line[i] - normal;
+    }
+    return outline;
+}
+
+// A circle of `radius` filled with `fill` and ringed by a line `ring` wide of `line` colour,
+// filled as two discs rather than stroked.
+void ringedDot(QPainter &painter, QPointF centre, double radius, double ring, const QColor &line, const QColor &fill)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(line);
+    painter.drawEllipse(centre, radius + ring / 2, radius + ring / 2);
+    painter.setBrush(fill);
+    painter.drawEllipse(centre, radius - ring / 2, radius - ring / 2);
+}
 
 } // namespace
 
@@ -108,7 +139,18 @@ void EqPainter::paint(QPainter &painter, const QSizeF &size) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    paintGrid(painter, size);
+    // The grid and its labels stay while a handle is dragged: kept as pixels for this size, range
+    // and theme.
+    const QString grid = QStringLiteral("eq-grid %1 %2 %3 %4 %5")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(m_range)
+                             .arg(m_colours.grid)
+                             .arg(m_colours.label);
+    drawCached(painter, QRectF(QPointF(0, 0), size), grid, [this, &size](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintGrid(p, size);
+    });
     paintCurve(painter, size);
     paintBands(painter, size);
     paintCuts(painter, size);
@@ -138,22 +180,27 @@ void EqPainter::paintCurve(QPainter &painter, const QSizeF &size) const
     const double w = size.width();
     const double h = size.height();
     const double limit = 1.2 * m_range;
+    const int steps = std::max(1, int(std::ceil(w / curveStepPixels)));
     QPolygonF curve;
-    for (int i = 0; i <= curveSteps; ++i) {
-        const double t = double(i) / curveSteps;
-        const double gain = std::clamp(eq::response(m_bands, m_low, m_high, eq::hzAt(t * w, w)), -limit, limit);
-        curve.append(QPointF(i * w / curveSteps, eq::yOf(gain, m_range, h)));
+    curve.reserve(steps + 3);
+    for (int i = 0; i <= steps; ++i) {
+        const double x = i * w / steps;
+        const double gain = std::clamp(eq::response(m_bands, m_low, m_high, eq::hzAt(x, w)), -limit, limit);
+        curve.append(QPointF(x, eq::yOf(gain, m_range, h)));
     }
     const double zero = eq::yOf(0, m_range, h);
     QPolygonF area = curve;
     area.prepend(QPointF(0, zero));
     area.append(QPointF(w, zero));
+    // The fill's one slanted edge lies under the curve, whose edges are smooth: the fill needs no
+    // antialiasing of its own.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(argb(op(curveColour, 0.14)));
     painter.drawPolygon(area);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(argb(curveColour), 2.4));
-    painter.drawPolyline(curve);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(argb(curveColour));
+    painter.drawPolygon(ribbon(curve, 2.4), Qt::WindingFill);
 }
 
 void EqPainter::paintBands(QPainter &painter, const QSizeF &size) const
@@ -162,9 +209,7 @@ void EqPainter::paintBands(QPainter &painter, const QSizeF &size) const
         const bool dragged = m_dragged == band.path;
         const QPointF centre(eq::xOf(band.frequency, size.width()), eq::yOf(band.gain, m_range, size.height()));
         const double radius = dragged ? 9 : 7;
-        painter.setPen(QPen(argb(curveColour), 2));
-        painter.setBrush(argb(dragged ? curveColour : pointColour));
-        painter.drawEllipse(centre, radius, radius);
+        ringedDot(painter, centre, radius, 2, argb(curveColour), argb(dragged ? curveColour : pointColour));
         if (dragged) {
             const QString text = (band.gain > 0 ? QStringLiteral("+") : QString()) + QString::number(band.gain, 'f', 1)
                                  + QStringLiteral(" dB");

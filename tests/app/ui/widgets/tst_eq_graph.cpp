@@ -205,11 +205,12 @@ private Q_SLOTS:
         const QList<EqBand> loud{{QStringLiteral("b"), 1000, 12, -12, 12}, {QStringLiteral("c"), 1100, 12, -12, 12}};
         const double limitY = eq::yOf(1.2 * 12, 12, EqGraph::graphHeight);
         double top = EqGraph::graphHeight;
+        // The curve is a line 2.4 wide, filled as an outline in the curve's colour.
         for (const PaintCall &call : painted(EqPainter(loud, std::nullopt, std::nullopt, 12, std::nullopt, colours)))
-            if (call.kind == PaintCall::Kind::polygon && call.pen.widthF() == 2.4)
+            if (call.kind == PaintCall::Kind::polygon && call.brush.color() == QColor(EqPainter::curveColour))
                 for (const QPointF &point : call.points)
                     top = std::min(top, point.y());
-        QCOMPARE(top, limitY);
+        QCOMPARE(top + 2.4 / 2, limitY);
     }
 
     void repaintsOnlyWhenWhatItDrawsChanges()
