@@ -356,7 +356,13 @@ void ArcKnob::refresh()
     m_readout->setVisible(!m_editing);
     m_readout->setToolTip(
         l10n::tr("Click to type a value ({0}) · Shift+drag for fine steps", m_param.rangeText()).toHtmlEscaped());
-    m_readout->update();
+    // The other knobs of an editor take every new plan too: their readouts repaint only when
+    // what they show changed.
+    const ReadoutLook look{m_param.display(), m_face->isHovered(), m_face->isDragging()};
+    if (look != m_readoutLook) {
+        m_readoutLook = look;
+        m_readout->update();
+    }
 
     m_fieldBox->setVisible(m_editing);
     m_unit->setText(m_param.unit);
@@ -383,8 +389,10 @@ void ArcKnob::paintEvent(QPaintEvent *)
 void ArcKnob::changeEvent(QEvent *event)
 {
     // Another theme, or a frame of another theme above it.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        m_readoutLook.reset();
         refresh();
+    }
     QWidget::changeEvent(event);
 }
 

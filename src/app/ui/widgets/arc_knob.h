@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -85,6 +86,15 @@ private:
     bool m_editing = false;
     bool m_invalid = false;
     detail::ArcKnobPainter m_painter{0, false, false, 0};
+    // What the readout shows: the value's text, and whether the knob is hovered and dragged.
+    struct ReadoutLook
+    {
+        QString text;
+        bool hovered = false;
+        bool dragging = false;
+        bool operator==(const ReadoutLook &) const = default;
+    };
+    std::optional<ReadoutLook> m_readoutLook;
     FitLabel *m_name;
     KnobFace *m_face;
     Readout *m_readout;

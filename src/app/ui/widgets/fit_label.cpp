@@ -157,6 +157,8 @@ void FitLabel::setSizingTexts(const QStringList &texts)
 
 void FitLabel::setTextColor(TextColor colour)
 {
+    if (colour == m_colour)
+        return;
     m_colour = colour;
     ::setTextColor(this, colour);
     update();
@@ -164,6 +166,8 @@ void FitLabel::setTextColor(TextColor colour)
 
 void FitLabel::setFitting(bool fitting)
 {
+    if (fitting == m_fitting)
+        return;
     m_fitting = fitting;
     updateGeometry();
     update();

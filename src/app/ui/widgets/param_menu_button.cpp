@@ -67,8 +67,12 @@ void ParamMenuButton::setNode(std::optional<ZarvoNode> node)
     if (node && !hasParamMenu(*node))
         node.reset();
     m_node = std::move(node);
+    // Only having a node or not changes the size; a newer node of the same parameter moves nothing.
+    if (m_button->isHidden() != m_node.has_value())
+        return;
     m_button->setVisible(m_node.has_value());
     updateGeometry();
+    update();
 }
 
 QSize ParamMenuButton::sizeHint() const

@@ -66,6 +66,39 @@ void addBoost(pedalsim::PedalTree &tree)
                  Json{{"type", "float"}, {"desc", "Level"}, {"min", 0.0}, {"max", 10.0}, {"value", 4.0}});
 }
 
+// Counts the paint events and layout requests of every widget under a root from the moment it is
+// made: a widget is found again by its address.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *root)
+    {
+        for (QWidget *widget : root->findChildren<QWidget *>())
+            widget->installEventFilter(this);
+        root->installEventFilter(this);
+    }
+
+    QHash<QObject *, int> painted;
+    int layoutRequests = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++painted[watched];
+        else if (event->type() == QEvent::LayoutRequest)
+            ++layoutRequests;
+        return false;
+    }
+};
+
+// Whether `widget` is `changed`, lies inside it, or lies behind it (an ancestor paints the
+// background of a changed child's area).
+bool coversChange(const QWidget *widget, const QWidget *changed)
+{
+    return widget == changed || changed->isAncestorOf(widget) || widget->isAncestorOf(changed);
+}
+
 } // namespace
 
 class TestUsbBlockEditor : public QObject
@@ -168,6 +201,37 @@ private Q_SLOTS:
         QCOMPARE(feedback->shownParam().value, 40.0);
         rig.advance(1000);
         QCOMPARE(feedback->shownParam().value, 35.0);
+    }
+
+    void aKnobStepRepaintsOnlyTheKnob()
+    {
+        PedalRig rig;
+        focus(rig, QStringLiteral("root\\app\\amp"));
+        Shown amp(rig, QStringLiteral("root\\app\\amp"));
+        auto *gain = amp.find<ArcKnob>(QStringLiteral("root\\app\\amp\\gain"));
+        QVERIFY(gain);
+        QVERIFY(QTest::qWaitForWindowExposed(&amp.scope));
+        rig.advance(100);
+        QCoreApplication::processEvents();
+
+        PaintCounter counter(&amp.scope);
+        for (int step = 0; step < 5; ++step) {
+            gain->stepBy(1);
+            QCoreApplication::processEvents();
+            rig.advance(100);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(counter.painted.value(gain) > 0);
+        QStringList needless;
+        for (auto it = counter.painted.cbegin(); it != counter.painted.cend(); ++it) {
+            auto *widget = static_cast<QWidget *>(it.key());
+            if (!coversChange(widget, gain))
+                needless << QStringLiteral("%1 %2 (%3)")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+                                .arg(it.value());
+        }
+        QVERIFY2(needless.isEmpty(), qPrintable(needless.join(QStringLiteral(", "))));
+        QCOMPARE(counter.layoutRequests, 0);
     }
 
     void menusWriteTheChosenText()
