@@ -36,8 +36,17 @@ QTransform toDevice(const QPainter &painter)
     return painter.combinedTransform() * QTransform::fromScale(ratio, ratio);
 }
 
-OffscreenPicture render(const QTransform &toDevice, const QRectF &bounds, double sigma,
-                        const std::function<void(QPainter &)> &draw)
+// What `draw` paints, sharp, on an image in the device's pixels (reduced for a wide blur), and
+// the blur that image still needs.
+struct SharpPicture
+{
+    OffscreenPicture picture;
+    double reduction = 1;
+    double sigma = 0; // in the image's pixels
+};
+
+SharpPicture renderSharp(const QTransform &toDevice, const QRectF &bounds, double sigma,
+                         const std::function<void(QPainter &)> &draw)
 {
     const double deviceSigma = sigma * std::sqrt(std::abs(toDevice.determinant()));
     const double margin = 3 * sigma;
@@ -47,9 +56,10 @@ OffscreenPicture render(const QTransform &toDevice, const QRectF &bounds, double
     const QPointF origin(std::floor(device.left()), std::floor(device.top()));
     const QSize size(int(std::ceil((device.right() - origin.x()) / reduction)) + 1,
                      int(std::ceil((device.bottom() - origin.y()) / reduction)) + 1);
-    OffscreenPicture picture;
+    SharpPicture sharp{.reduction = reduction, .sigma = deviceSigma / reduction};
     if (size.width() <= 0 || size.height() <= 0 || size.width() > 8192 || size.height() > 8192)
-        return picture;
+        return sharp;
+    OffscreenPicture &picture = sharp.picture;
     picture.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     picture.image.fill(Qt::transparent);
     {
@@ -59,14 +69,30 @@ OffscreenPicture render(const QTransform &toDevice, const QRectF &bounds, double
                                * QTransform::fromScale(1 / reduction, 1 / reduction));
         draw(offscreen);
     }
-    picture.image = blurred(picture.image, deviceSigma / reduction);
-    if (reduction > 1) {
-        // Scaled back up once here, so that each paint is a plain copy of pixels.
-        const QSize full(int(std::ceil(size.width() * reduction)), int(std::ceil(size.height() * reduction)));
+    picture.origin = origin.toPoint();
+    return sharp;
+}
+
+// The sharp picture blurred, and scaled back up once here so that each paint is a plain copy.
+OffscreenPicture blur(SharpPicture sharp)
+{
+    OffscreenPicture &picture = sharp.picture;
+    if (picture.image.isNull())
+        return picture;
+    const QSize size = picture.image.size();
+    picture.image = blurred(picture.image, sharp.sigma);
+    if (sharp.reduction > 1) {
+        const QSize full(int(std::ceil(size.width() * sharp.reduction)),
+                         int(std::ceil(size.height() * sharp.reduction)));
         picture.image = picture.image.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    picture.origin = origin.toPoint();
     return picture;
+}
+
+OffscreenPicture render(const QTransform &toDevice, const QRectF &bounds, double sigma,
+                        const std::function<void(QPainter &)> &draw)
+{
+    return blur(renderSharp(toDevice, bounds, sigma, draw));
 }
 
 void paintPicture(QPainter &painter, const OffscreenPicture &picture)
@@ -78,6 +104,34 @@ void paintPicture(QPainter &painter, const OffscreenPicture &picture)
     painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     painter.drawImage(picture.origin, picture.image);
     painter.restore();
+}
+
+// Blurring costs far more than drawing: a shape without a key of its own is drawn sharp each
+// time and its blur is kept under the drawn pixels, so that a shadow or a glow that comes again
+// (the same shape, size and colour anywhere) is blurred once.
+void paintBlurredByPixels(QPainter &painter, const QRectF &bounds, double sigma,
+                          const std::function<void(QPainter &)> &draw)
+{
+    SharpPicture sharp = renderSharp(toDevice(painter), bounds, sigma, draw);
+    const QImage &image = sharp.picture.image;
+    if (image.isNull())
+        return;
+    const QString key = QStringLiteral("pixels %1 %2x%3 %4 %5")
+                            .arg(qHashBits(image.constBits(), std::size_t(image.sizeInBytes()), 0x5eed), 0, 16)
+                            .arg(image.width())
+                            .arg(image.height())
+                            .arg(sharp.sigma)
+                            .arg(sharp.reduction);
+    const QPoint origin = sharp.picture.origin;
+    auto &cache = pictureCache();
+    if (OffscreenPicture *kept = cache.object(key)) {
+        kept->origin = origin;
+        paintPicture(painter, *kept);
+        return;
+    }
+    auto *picture = new OffscreenPicture(blur(std::move(sharp)));
+    paintPicture(painter, *picture);
+    cache.insert(key, picture, std::max<qsizetype>(1, picture->image.sizeInBytes() / 1024));
 }
 
 void paintKept(QPainter &painter, const QRectF &bounds, double sigma, const QString &cacheKey,
@@ -109,7 +163,7 @@ void drawBlurred(QPainter &painter, const QRectF &bounds, double sigma, const st
                  const QString &cacheKey)
 {
     if (cacheKey.isEmpty())
-        paintPicture(painter, render(toDevice(painter), bounds, sigma, draw));
+        paintBlurredByPixels(painter, bounds, sigma, draw);
     else
         paintKept(painter, bounds, sigma, cacheKey, draw);
 }

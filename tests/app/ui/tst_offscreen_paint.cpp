@@ -104,6 +104,31 @@ private Q_SLOTS:
         QVERIFY(std::abs(qAlpha(single.pixel(8, 20)) - qAlpha(twice.pixel(16, 40))) < 12);
         QVERIFY(qAlpha(single.pixel(8, 20)) > 10);
     }
+
+    void aShadowAgainAtAnotherPlaceIsTheSameShadowThere()
+    {
+        // The second and third paints reuse the blur of the first: each must land where it was
+        // drawn, and a shape of another colour gets a blur of its own.
+        const auto shadow = [](QPointF at, QColor colour) {
+            QImage image = canvas({120, 60});
+            QPainter painter(&image);
+            painter.translate(at);
+            drawBlurred(painter, QRectF(0, 0, 20, 20), 3, [colour](QPainter &p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawEllipse(QRectF(0, 0, 20, 20));
+            });
+            painter.end();
+            return image;
+        };
+        const QImage first = shadow({10, 10}, Qt::black);
+        const QImage moved = shadow({60, 20}, Qt::black);
+        QCOMPARE(moved.copy(50, 10, 50, 40), first.copy(0, 0, 50, 40));
+        QCOMPARE(qAlpha(moved.pixel(20, 20)), 0);
+        const QImage red = shadow({10, 10}, Qt::red);
+        QVERIFY(qRed(red.pixel(20, 20)) > 100);
+        QCOMPARE(qRed(first.pixel(20, 20)), 0);
+    }
 };
 
 QTEST_MAIN(TestOffscreenPaint)
