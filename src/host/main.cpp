@@ -6,9 +6,9 @@
 
 #include <QApplication>
 
-// Brevado: one running copy per user, the main window, the app library inside it, the event loop.
-// Exit codes: 0 when another copy runs or the window was closed; 1 when the window or the app's
-// view could not be made.
+// Brevado: one running copy per login session, the main window, the app library inside it, the
+// event loop. Exit codes: 0 when another copy runs (whether or not it answered) or the window was
+// closed; 1 when the window or the app's view could not be made.
 int main(int argc, char *argv[])
 {
     const std::vector<std::string> arguments = programArguments(argc, argv);
@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
 
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Claim::alreadyRunning)
+    if (instance.claim() != SingleInstance::Claim::first)
         return 0;
 
     MainWindow window;

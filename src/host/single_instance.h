@@ -4,20 +4,30 @@
 #include <QString>
 #include <memory>
 
-// One running copy of the program per user. The first copy claims the name; a later start finds
-// it taken, has the running copy's main window raised (restored when minimised) and should exit.
+// One running copy of the program per login session. The first copy claims the name; a later
+// start finds it taken, has the running copy's main window raised (restored when minimised) and
+// should exit.
 //
 // Windows: the session-local mutex "Local\BrevadoApp"; a later start finds the running copy's
 // window by its class and title and raises it itself.
-// Elsewhere: a lock file "<name>.lock" and a local socket "<name>.socket" in the user's runtime
-// folder; a later start asks the running copy over the socket, which emits raiseRequested().
+// Elsewhere: a lock file "<name>.lock" and a local socket "<name>.socket" in the session's runtime
+// folder (without one, a name that holds the display); a later start asks the running copy over
+// the socket, which emits raiseRequested() and answers. The later start prints one line when the
+// running copy answered, an error when it did not.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    enum class Claim { first, alreadyRunning };
+    enum class Claim {
+        first,
+        // A running copy took the start over: its window is raised.
+        alreadyRunning,
+        // A running copy holds the name but did not answer (not on Windows).
+        notAnswering,
+    };
 
-    // The default name: the mutex name on Windows, "<runtime folder>/BrevadoApp" elsewhere.
+    // The default name: the mutex name on Windows, "<runtime folder>/BrevadoApp" elsewhere, or
+    // "<temporary folder>/BrevadoApp-<user id>-<display>" when the session has no runtime folder.
     static QString defaultName();
 
     explicit SingleInstance(const QString &name = defaultName(), QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -44,7 +45,8 @@ private:
     bool m_ok = false;
 };
 
-// One running copy of the program, with its standard output read line by line.
+// One running copy of the program, with its standard output read line by line. Without a runtime
+// folder, the session has none.
 class Copy
 {
 public:
@@ -53,7 +55,10 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        if (runtimeFolder.isEmpty())
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
         environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
         environment.remove(QStringLiteral("BREVADO_TEST_APP_FAIL"));
         for (const QString &key : extra.keys())
@@ -208,8 +213,61 @@ private Q_SLOTS:
         QCOMPARE(second.waitForExit(), 0);
         QVERIFY(!second.lines().contains("shown"));
         QVERIFY2(second.lines().isEmpty(), "the second copy must not load the app");
+        QCOMPARE(second.errors(), QByteArray("Brevado is already running in this session; its window was brought to "
+                                             "the front.\n"));
 
         QCOMPARE(first.waitForLine("state "), QByteArray("state normal"));
+        first.send("close");
+        QCOMPARE(first.waitForExit(), 0);
+    }
+
+    void copyThatDoesNotAnswerIsReported()
+    {
+        Installation installation(AppLibraryKind::standIn);
+        QVERIFY(installation.isValid());
+        // A live process holds the lock and never listens.
+        QLockFile held(m_runtime->filePath(QStringLiteral("BrevadoApp.lock")));
+        QVERIFY(held.tryLock(0));
+        Copy later(installation, m_runtime->path());
+        QCOMPARE(later.waitForExit(), 0);
+        QVERIFY2(later.lines().isEmpty(), "the later copy must not load the app");
+        const QByteArray errors = later.errors();
+        QVERIFY2(errors.startsWith("Brevado: another copy holds ") && errors.contains("but did not answer"),
+                 errors.constData());
+    }
+
+    // Without a runtime folder, the display tells the login sessions apart.
+    void sessionsWithoutARuntimeFolderAreToldApartByDisplay_data()
+    {
+        QTest::addColumn<QString>("firstDisplay");
+        QTest::addColumn<QString>("secondDisplay");
+        QTest::addColumn<bool>("bothRun");
+        QTest::newRow("same display") << QStringLiteral(":7") << QStringLiteral(":7") << false;
+        QTest::newRow("two displays") << QStringLiteral(":7") << QStringLiteral(":8") << true;
+    }
+
+    void sessionsWithoutARuntimeFolderAreToldApartByDisplay()
+    {
+        QFETCH(QString, firstDisplay);
+        QFETCH(QString, secondDisplay);
+        QFETCH(bool, bothRun);
+        Installation installation(AppLibraryKind::standIn);
+        QVERIFY(installation.isValid());
+        const auto session = [this](const QString &display) {
+            return variables({{QStringLiteral("DISPLAY"), display}, {QStringLiteral("TMPDIR"), m_runtime->path()}});
+        };
+        Copy first(installation, QString(), {}, session(firstDisplay));
+        QVERIFY(!first.waitForLine("shown").isEmpty());
+        Copy second(installation, QString(), {}, session(secondDisplay));
+        if (bothRun) {
+            QVERIFY(!second.waitForLine("shown").isEmpty());
+            second.send("close");
+            QCOMPARE(second.waitForExit(), 0);
+        } else {
+            QCOMPARE(second.waitForExit(), 0);
+            QVERIFY(second.lines().isEmpty());
+            QVERIFY(second.errors().contains("already running"));
+        }
         first.send("close");
         QCOMPARE(first.waitForExit(), 0);
     }
