@@ -84,11 +84,6 @@ QCoro::Task<> addPedalByAddress(QWidget *context, QuintavellorUsbManager *manage
         *address = text;
         return true;
     };
-    QObject::connect(edit, &QLineEdit::returnPressed, field, [field, accepted] {
-        if (accepted())
-            if (ModalLayer *layer = ModalLayer::of(field))
-                layer->done(QStringLiteral("add"));
-    });
     QMetaObject::invokeMethod(edit, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
 
     DialogOptions dialog;
@@ -97,6 +92,7 @@ QCoro::Task<> addPedalByAddress(QWidget *context, QuintavellorUsbManager *manage
     dialog.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
                       {QStringLiteral("add"), l10n::tr("Add"), ButtonVariant::filled}};
     dialog.accept = [accepted](const QString &key) { return key != QStringLiteral("add") || accepted(); };
+    dialog.enterKey = QStringLiteral("add");
     dialog.objectName = QStringLiteral("add-pedal-dialog");
     const QString chosen = co_await showDialog(context, std::move(dialog));
     if (chosen == QStringLiteral("add") && finder)

@@ -30,6 +30,8 @@ constexpr int kNameLimit = 63;
 const QString kRename = QStringLiteral("rename");
 const QString kDelete = QStringLiteral("delete");
 const QString kDeleteDialog = QStringLiteral("delete-file-dialog");
+// Beyond this height the delete dialog's body scrolls.
+constexpr int kDeleteBodyMaxHeight = 360;
 
 // The button of the delete dialog's action `key`, once the dialog shows `content`.
 QPushButton *deleteAction(QWidget *content, const QString &key)
@@ -102,7 +104,30 @@ public:
     bool checking() const { return m_checking; }
     void close() { m_closed = true; }
 
+    // `area`, which scrolls the body, grows with the lines shown.
+    void growIn(QScrollArea *area)
+    {
+        m_area = area;
+        fitArea();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fitArea();
+    }
+
 private:
+    void fitArea()
+    {
+        if (!m_area)
+            return;
+        const int width = m_area->viewport()->width();
+        const int height = width > 0 ? layout()->totalHeightForWidth(width) : sizeHint().height();
+        m_area->setMinimumHeight(std::min(height, kDeleteBodyMaxHeight));
+    }
+
     void refresh()
     {
         const std::optional<QString> active = m_pedal->loadedPresetUsing(m_kind, m_item.name);
@@ -124,6 +149,7 @@ private:
         m_found->setVisible(!lines.isEmpty());
         if (QPushButton *remove = deleteAction(this, kDelete))
             remove->setEnabled(!m_checking);
+        fitArea();
     }
 
     QCoro::Task<> _check()
@@ -160,6 +186,7 @@ private:
     QLabel *m_active = nullptr;
     QPushButton *m_check = nullptr;
     QLabel *m_found = nullptr;
+    QPointer<QScrollArea> m_area;
 };
 
 // The delete dialog: true when the user chose "Delete".
@@ -169,9 +196,10 @@ QCoro::Task<bool> askDelete(QWidget *context, QuintavellorUsbService *pedal, Lib
     QPointer<DeleteBody> content(body);
     QScrollArea *scroll = verticalScroll(body);
     body->setObjectName(QStringLiteral("delete-file-body"));
+    scroll->setObjectName(QStringLiteral("delete-file-scroll"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#delete-file-body "
                                          "{ background: transparent; }"));
-    scroll->setMinimumHeight(std::min(body->sizeHint().height(), 360));
+    body->growIn(scroll);
     DialogOptions dialog;
     dialog.title = l10n::tr("Delete “{0}”?", item.name);
     dialog.body = scroll;
@@ -231,6 +259,7 @@ QCoro::Task<> renameLibraryFile(QWidget *context, QuintavellorUsbService *servic
         *typed = name ? name->text().trimmed() : QString();
         return !typed->isEmpty();
     };
+    dialog.enterKey = kRename;
     dialog.objectName = QStringLiteral("rename-file-dialog");
     QCoro::Task<QString> asking = showDialog(context, std::move(dialog));
     edit->setFocus();

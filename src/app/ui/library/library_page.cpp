@@ -488,9 +488,9 @@ QCoro::Task<> GetSounds::_pickFiles()
             const QString name = QFileInfo(path).fileName();
             const auto pedal = std::dynamic_pointer_cast<QuintavellorUsbService>(session->service);
             if (pedal && name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) {
-                QCoro::Task<bool> loading = loadPresetFile(this, pedal, bytes);
-                if (!co_await std::move(loading))
-                    break;
+                // The preset flow shows its own failure; the next file follows.
+                QCoro::Task<> loading = loadPresetFile(this, pedal, bytes);
+                co_await std::move(loading);
                 continue;
             }
             const FileBytesRead read = [bytes] { return givenBytes(bytes); };

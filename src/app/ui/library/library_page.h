@@ -61,7 +61,8 @@ public:
 
 private:
     // Asks for files and puts each on the pedal in the chooser's order; on the real pedal a ZIP
-    // goes through the preset-file flow instead. The first failure ends the run as a message.
+    // goes through the preset-file flow instead, which shows its own failures, and the next file
+    // follows. The first failure of an upload ends the run as a message.
     QCoro::Task<> _pickFiles();
     void renderTransfers(const QList<Transfer> &transfers);
 

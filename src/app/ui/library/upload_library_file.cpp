@@ -174,6 +174,7 @@ QCoro::Task<std::optional<LibraryKind>> uploadLibraryFile(QWidget *context, Devi
     dialog.actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")},
                       {kPut, l10n::tr("Put on pedal"), ButtonVariant::filled}};
     dialog.accept = [choice](const QString &key) { return key != kPut || !choice->name.trimmed().isEmpty(); };
+    dialog.enterKey = kPut;
     dialog.objectName = kDialog;
     QCoro::Task<QString> asking = showDialog(context, std::move(dialog));
     const QString chosen = co_await std::move(asking);

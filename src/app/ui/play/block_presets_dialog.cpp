@@ -207,14 +207,10 @@ QCoro::Task<std::optional<QString>> askBlockPresetName(QWidget *context, QString
         .body = field,
         .actions = {{QStringLiteral("cancel"), l10n::tr("Cancel")}, {saveKey, l10n::tr("Save"), ButtonVariant::filled}},
         .accept = accept,
+        .enterKey = saveKey,
         .objectName = QStringLiteral("block-preset-name")};
     QPointer<ModalLayer> layer = ModalHost::of(context).open(new DialogCard(std::move(options)),
                                                              {.objectName = QStringLiteral("block-preset-name")});
-    QObject::connect(field, &QLineEdit::returnPressed, field, [field, accept] {
-        if (accept(saveKey))
-            if (ModalLayer *open = ModalLayer::of(field))
-                open->done(saveKey);
-    });
     field->setFocus();
     const QVariant result = co_await layer->result();
     if (result.toString() != saveKey)

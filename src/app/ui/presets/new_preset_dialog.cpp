@@ -161,6 +161,7 @@ QCoro::Task<bool> showNewPresetDialog(QWidget *context, QPointer<QuintavellorUsb
                     create(open);
                 return key == cancelKey && !open->busy;
             },
+        .enterKey = createdKey,
         .dismissible = false,
         .objectName = QStringLiteral("new-preset"),
     };

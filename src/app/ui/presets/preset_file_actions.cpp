@@ -225,6 +225,7 @@ QCoro::Task<std::optional<QString>> askFileName(QPointer<QWidget> context, QStri
                 *name = shown->field()->text().trimmed();
                 return true;
             },
+        .enterKey = saveKey,
         .width = 420 - 48,
         .objectName = QStringLiteral("preset-file-name-dialog"),
     };
@@ -261,17 +262,15 @@ QString bundleFileName(const QString &presetName)
 
 } // namespace preset_files
 
-QCoro::Task<bool> loadPresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service,
-                                 std::optional<QByteArray> archiveBytes)
+QCoro::Task<> loadPresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service,
+                             std::optional<QByteArray> archiveBytes)
 {
     try {
         co_await loadSteps(context, std::move(service), std::move(archiveBytes));
     } catch (...) {
         if (context)
             showMessage(context, errorText(std::current_exception()));
-        co_return false;
     }
-    co_return true;
 }
 
 QCoro::Task<> savePresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service)

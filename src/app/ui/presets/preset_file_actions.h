@@ -15,8 +15,6 @@ class QuintavellorUsbService;
 //     co_await savePresetFile(this, pedal);   // the current sound and its files into one bundle
 // Neither fails: every outcome becomes a transient message of the window that shows `context`.
 // After every wait the flow ends quietly when `context` has gone or the pedal's link has.
-// loadPresetFile completes with false when it ended in a failure (its message already shown), so
-// that a caller going through several files can stop there.
 
 namespace preset_files {
 
@@ -26,8 +24,8 @@ QString bundleFileName(const QString &presetName);
 
 } // namespace preset_files
 
-QCoro::Task<bool> loadPresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service,
-                                 std::optional<QByteArray> archiveBytes = std::nullopt);
+QCoro::Task<> loadPresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service,
+                             std::optional<QByteArray> archiveBytes = std::nullopt);
 QCoro::Task<> savePresetFile(QPointer<QWidget> context, std::shared_ptr<QuintavellorUsbService> service);
 
 // "Save preset as…" and "Load preset from file…" side by side; both are disabled while either runs.

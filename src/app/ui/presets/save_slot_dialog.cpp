@@ -143,6 +143,7 @@ QCoro::Task<std::optional<SaveSlotChoice>> showSaveSlotDialog(QWidget *context, 
                 *chosen = shown ? shown->choice() : std::nullopt;
                 return chosen->has_value();
             },
+        .enterKey = saveKey,
         .width = contentWidth,
         .objectName = QStringLiteral("save-slot"),
     };

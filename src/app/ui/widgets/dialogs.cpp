@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,6 +29,19 @@ const char *variantName(ButtonVariant variant)
         break;
     }
     return nullptr;
+}
+
+// Enter in a text field of `body` presses `button` when it is enabled.
+void chooseOnEnter(QWidget *body, QPushButton *button)
+{
+    QList<QLineEdit *> fields = body->findChildren<QLineEdit *>();
+    if (auto *field = qobject_cast<QLineEdit *>(body))
+        fields.prepend(field);
+    for (QLineEdit *field : std::as_const(fields))
+        QObject::connect(field, &QLineEdit::returnPressed, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
 }
 
 } // namespace
@@ -73,6 +87,8 @@ DialogCard::DialogCard(DialogOptions dialog, QWidget *parent) : QWidget(parent)
                     layer->done(key);
             });
             row->addWidget(button);
+            if (action.key == dialog.enterKey && dialog.body)
+                chooseOnEnter(dialog.body, button);
         }
         column->addSpacing(8);
         column->addLayout(row);

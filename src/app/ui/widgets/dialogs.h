@@ -42,6 +42,8 @@ struct DialogOptions
     // Asked before an action closes the dialog; false keeps it open (a field that must be
     // mended first). Every action closes it when not given.
     std::function<bool(const QString &key)> accept;
+    // The action that Enter in a text field of the body chooses, when it is enabled; none when empty.
+    QString enterKey;
     bool dismissible = true; // Escape and a click outside close it with no result
     int width = 0; // the content's width; 0 follows the content
     QString objectName; // the card's element key

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 using namespace simtest;
@@ -365,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(rig.pedalValue(kAmpModel), QByteArray("\"Ferro Modern\""));
     }
 
-    void aDamagedOrHostileZipEndsTheRunAndChangesNothing_data()
+    void aDamagedOrHostileZipChangesNothingAndTheNextFileFollows_data()
     {
         QTest::addColumn<QByteArray>("zip");
         QTest::addColumn<QString>("error");
@@ -379,7 +381,7 @@ private Q_SLOTS:
         QTest::newRow("no preset") << zipOf(QStringLiteral("readme.txt"), "notes")
                                    << QStringLiteral("This ZIP does not contain a supported preset.");
     }
-    void aDamagedOrHostileZipEndsTheRunAndChangesNothing()
+    void aDamagedOrHostileZipChangesNothingAndTheNextFileFollows()
     {
         QFETCH(QByteArray, zip);
         QFETCH(QString, error);
@@ -393,15 +395,19 @@ private Q_SLOTS:
         dialogs.answer(writeIn(dir, QStringLiteral("tones.zip"), zip) + u'\n'
                        + writeIn(dir, QStringLiteral("Second.nam"), libtest::modelOfLength(2500, "WaveNet")));
         page.click(QStringLiteral("library-choose-files"));
-        QVERIFY(page.waitForPickingEnd(rig.clock));
+        // The ZIP's failure is shown, and the model after it is offered next.
+        QVERIFY(page.waitForOffer(rig.clock, QStringLiteral("Second")));
         QCOMPARE(page.message(), error);
-        // The run ended there: the model after the ZIP was not offered.
-        QVERIFY(!page.find(QStringLiteral("put-on-pedal-dialog-put")));
         QCOMPARE(rig.slotNames(kAmps), amps);
         QCOMPARE(rig.slotNames(kPresets), presets);
         QCOMPARE(rig.pedalValue(kAmpModel), model);
         QVERIFY(rig.pedal.engine->commands().filter(QStringLiteral("dwrite")).isEmpty());
         QVERIFY(rig.session->transfers.isEmpty());
+        page.click(QStringLiteral("put-on-pedal-dialog-put"));
+        QVERIFY(page.waitForPickingEnd(rig.clock));
+        QCOMPARE(page.message(), QStringLiteral("Saved on the pedal in Amps: Second"));
+        QVERIFY(rig.slotNames(kAmps).contains(QStringLiteral("Second")));
+        QCOMPARE(rig.slotNames(kPresets), presets);
     }
 
     void aZipAndAModelInOnePickAreHandledInOrder()
@@ -447,8 +453,16 @@ private Q_SLOTS:
         QTRY_VERIFY(page.find<QPushButton>(QStringLiteral("library-choose-files"))->isEnabled());
     }
 
+    void aFileUsedByASavedPresetIsRenamedWithIt_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("the Rename button") << false;
+        QTest::newRow("Enter in the name field") << true;
+    }
+
     void aFileUsedByASavedPresetIsRenamedWithIt()
     {
+        QFETCH(bool, byEnter);
         PedalRig rig;
         Page page(rig.state);
         QCOMPARE(page.rows().first(), QStringLiteral("Marrow 1968"));
@@ -456,11 +470,19 @@ private Q_SLOTS:
         QTRY_VERIFY(page.find(QStringLiteral("rename-file-dialog-rename")));
         QLineEdit *field = page.find<LabeledField>(QStringLiteral("rename-file-name"))->field();
         QCOMPARE(field->maxLength(), 63);
+        const auto confirm = [&page, field, byEnter] {
+            if (byEnter) {
+                QTest::keyClick(field, Qt::Key_Return);
+                ScreenHost::settle();
+            } else {
+                page.click(QStringLiteral("rename-file-dialog-rename"));
+            }
+        };
         field->setText(QStringLiteral("   "));
-        page.click(QStringLiteral("rename-file-dialog-rename"));
+        confirm();
         QVERIFY(page.find(QStringLiteral("rename-file-dialog-rename")));
         field->setText(QStringLiteral(" Marrow Plexi "));
-        page.click(QStringLiteral("rename-file-dialog-rename"));
+        confirm();
         QVERIFY(page.find(QStringLiteral("rename-working")));
         QVERIFY(pumpUntil(rig.clock, [&page] { return !page.find(QStringLiteral("rename-working")); }));
         QCOMPARE(page.message(), QString());
@@ -488,6 +510,41 @@ private Q_SLOTS:
         QVERIFY(pumpUntil(rig.clock, [&page] { return !page.message().isEmpty(); }));
         QCOMPARE(page.message(), QStringLiteral("Deleted “Marrow 1968”."));
         QVERIFY(!rig.slotNames(kAmps).contains(QStringLiteral("Marrow 1968")));
+    }
+
+    // The result of the check, a long line, shows whole: the dialog grows with it.
+    void theDeleteDialogShowsTheWholeResultOfItsCheck_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+        QTest::newRow("420 x 1000") << QSize(420, 1000);
+    }
+
+    void theDeleteDialogShowsTheWholeResultOfItsCheck()
+    {
+        QFETCH(QSize, window);
+        PedalRig rig;
+        Page page(rig.state, window);
+        const int last = int(page.rows().size()) - 1;
+        page.click(QStringLiteral("library-row-%1-delete").arg(last));
+        QTRY_VERIFY(page.find(QStringLiteral("delete-file-check")));
+        page.click(QStringLiteral("delete-file-check"));
+        QVERIFY(pumpUntil(rig.clock, [&page] {
+            return page.find<QPushButton>(QStringLiteral("delete-file-dialog-delete"))->isEnabled();
+        }));
+        ScreenHost::settle();
+        QCOMPARE(page.text(QStringLiteral("delete-file-found")),
+                 QStringLiteral("No matching file reference was found in the saved presets."));
+        QWidget *found = page.find(QStringLiteral("delete-file-found"));
+        QWidget *ancestor = found->parentWidget();
+        while (ancestor && !qobject_cast<QScrollArea *>(ancestor))
+            ancestor = ancestor->parentWidget();
+        auto *scroll = qobject_cast<QScrollArea *>(ancestor);
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const QRect shown(found->mapTo(scroll->viewport(), QPoint()), found->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
+        QVERIFY(found->height() >= found->heightForWidth(found->width()));
     }
 
     void aFileWithoutASlotIsExportedByNameOnly()
