@@ -28,6 +28,8 @@ NavigationButton::NavigationButton(NavigationKind kind, const NavigationDestinat
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    if (kind == NavigationKind::rail)
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setDestination(destination);
 }
 
@@ -51,6 +53,14 @@ QSize NavigationButton::sizeHint() const
         return {barIndicatorWidth, int(theme.components.navigationBarHeight)};
     const int label = QFontMetrics(fontFor(this, labelStyle(theme, true))).horizontalAdvance(text());
     return {qMax(railIndicatorWidth, label) + 2 * kRailPadding, railItemHeight};
+}
+
+QSize NavigationButton::minimumSizeHint() const
+{
+    if (m_kind == NavigationKind::bar)
+        return sizeHint();
+    static_assert(railItemMinHeight >= indicatorHeight + kLabelGap + kLabelHeight);
+    return {sizeHint().width(), railItemMinHeight};
 }
 
 void NavigationButton::paintEvent(QPaintEvent *)

@@ -22,7 +22,7 @@ struct NavigationDestination
 enum class NavigationKind { rail, bar };
 
 // One destination: its icon in an indicator (filled when selected) and its label under it (in a
-// bar only while selected).
+// bar only while selected). In a rail, items give up their spare height before the rail scrolls.
 class NavigationButton : public QAbstractButton
 {
     Q_OBJECT
@@ -32,6 +32,8 @@ public:
     static constexpr int railIndicatorWidth = 56;
     static constexpr int barIndicatorWidth = 64;
     static constexpr int railItemHeight = 64;
+    // A rail item squeezed by a short window: just its indicator and label.
+    static constexpr int railItemMinHeight = 52;
 
     NavigationButton(NavigationKind kind, const NavigationDestination &destination, QWidget *parent = nullptr);
 
@@ -39,6 +41,7 @@ public:
     QString icon() const { return m_icon; }
     bool labelShown() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "ui/app_frame.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QEvent>
 #include <QLabel>
@@ -129,7 +130,16 @@ void applyTextStyle(QWidget *widget, const TextStyle &style)
 
 void reapplyTextStyles(QWidget *root)
 {
-    TextStyleKeeper::reapply(root);
-    for (QWidget *child : root->findChildren<QWidget *>())
-        TextStyleKeeper::reapply(child);
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (widget->property(styleProperty).isValid()) {
+            TextStyleKeeper::reapply(widget);
+        } else {
+            // Under a style sheet the frame's new font does not reach the widgets that inherit it,
+            // and those that paint with fontFor() would keep the sizes measured at the old scale.
+            QEvent changed(QEvent::FontChange);
+            QCoreApplication::sendEvent(widget, &changed);
+        }
+    }
 }

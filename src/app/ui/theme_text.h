@@ -65,5 +65,6 @@ QLabel *wrappedLabel(const QString &text, const TextStyle &style, TextColor colo
 // Gives `widget` the font of `style` now and whenever the text scale of its frame changes or the
 // widget is moved under another frame.
 void applyTextStyle(QWidget *widget, const TextStyle &style);
-// Fonts anew for every widget at or below `root` that took a style.
+// Fonts anew for every widget at or below `root` that took a style; every other one gets a font
+// change, so that text painted with fontFor() is measured and laid out again.
 void reapplyTextStyles(QWidget *root);

@@ -33,6 +33,16 @@ constexpr int sidePadding = 12;
 constexpr int chipHeight = 40;
 constexpr int chipNameWidth = 150;
 constexpr int volumeSliderWidth = 160;
+const TextStyle tempoStyle = TextStyles::monoValue.withSize(15).withWeight(700);
+const TextStyle tapsLeftStyle = TextStyles::labelLarge;
+
+// The width a label needs for `text` in `font`.
+int labelWidth(const QFont &font, const QString &text)
+{
+    const QFontMetrics metrics(font);
+    return std::max(metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, text).width(),
+                    int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))));
+}
 
 QString volumeIcon(qint64 volume)
 {
@@ -269,7 +279,8 @@ VolumeSlider::VolumeSlider(bool inSheet, QWidget *parent)
         column->addWidget(title);
     } else {
         column->setContentsMargins(0, 0, 0, 0);
-        m_slider->setFixedWidth(volumeSliderWidth);
+        // The slider, the gap and the value's box together.
+        setFixedWidth(volumeSliderWidth);
         setToolTip(l10n::tr("Master volume"));
     }
     column->addLayout(row);
@@ -400,17 +411,27 @@ void TapButton::refresh(AppState &state)
                     : l10n::tr("Tap at least 4 times"));
     if (state.tapsLeft == 0) {
         const qint64 tempo = real ? state.settings().tempo : state.bpm();
-        applyTextStyle(m_value, TextStyles::monoValue.withSize(15).withWeight(700));
+        applyTextStyle(m_value, tempoStyle);
         m_value->setText(QString::number(tempo) + QStringLiteral(" BPM"));
     } else {
-        applyTextStyle(m_value, TextStyles::labelLarge);
+        applyTextStyle(m_value, tapsLeftStyle);
         m_value->setText(l10n::tr("{0} more", state.tapsLeft));
     }
 }
 
 QSize TapButton::sizeHint() const
 {
-    return {layout()->sizeHint().width(), chipHeight};
+    const int shown = m_value->sizeHint().width();
+    return {layout()->sizeHint().width() - shown + std::max(shown, widestValue()), chipHeight};
+}
+
+int TapButton::widestValue() const
+{
+    int widest = labelWidth(fontFor(this, tempoStyle), QStringLiteral("888 BPM"));
+    const QFont counting = fontFor(this, tapsLeftStyle);
+    for (qint64 left = 1; left < AppState::tapsForTempo; ++left)
+        widest = std::max(widest, labelWidth(counting, l10n::tr("{0} more", left)));
+    return widest;
 }
 
 QString TapButton::valueText() const

@@ -142,10 +142,14 @@ public:
 
     void refresh(AppState &state);
     QString valueText() const;
+    // As wide as the widest value it shows (each count of taps still needed, a three-digit tempo),
+    // so that it keeps its width, and the buttons beside it their places, while the user counts.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
+    int widestValue() const;
+
     QLabel *m_global;
     QLabel *m_value;
 };

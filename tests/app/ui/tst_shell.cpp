@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace simtest;
 
@@ -219,6 +220,34 @@ private Q_SLOTS:
             QCOMPARE(bar->height(), 64);
             QVERIFY(bar->button(0)->labelShown());
             QVERIFY(!bar->button(1)->labelShown());
+        }
+    }
+
+    // At the smallest window that has the rail, its items give up spare height so that all six
+    // destinations show without scrolling; larger windows give them their full height.
+    void theRailShowsEveryDestination_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("squeezed");
+        QTest::newRow("900 x 600") << QSize(900, 600) << true;
+        QTest::newRow("1280 x 800") << QSize(1280, 800) << false;
+    }
+
+    void theRailShowsEveryDestination()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, squeezed);
+        DemoRig rig;
+        Screen screen(rig.state, &rig.clock, size);
+        auto *scroll = screen.find<QScrollArea>(QStringLiteral("navigation-rail-scroll"));
+        auto *rail = screen.find<Navigation>(QStringLiteral("navigation-rail"));
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        for (int i = 0; i < 6; ++i) {
+            NavigationButton *button = rail->button(i);
+            const QRect shown(button->mapTo(scroll->viewport(), QPoint()), button->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(button->text()));
+            QVERIFY(button->height() >= NavigationButton::railItemMinHeight);
+            QCOMPARE(button->height() < NavigationButton::railItemHeight, squeezed);
         }
     }
 

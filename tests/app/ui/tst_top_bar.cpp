@@ -289,14 +289,32 @@ private Q_SLOTS:
         Bar bar(rig, 1280);
         auto *tap = bar.find<TapButton>(QStringLiteral("top-tap"));
         QCOMPARE(tap->toolTip(), QStringLiteral("Tap at least 4 times"));
+        // The button keeps its width, and the tuner beside it its place, while the user counts.
+        const QRect tapBox = tap->geometry();
+        const QRect tunerBox = bar.find(QStringLiteral("top-tuner"))->geometry();
+        const auto unmoved = [&] {
+            ScreenHost::settle();
+            return tap->geometry() == tapBox && bar.find(QStringLiteral("top-tuner"))->geometry() == tunerBox;
+        };
+        QStringList shown;
         for (int i = 0; i < 3; ++i) {
             rig.advance(500);
             QTest::mouseClick(tap, Qt::LeftButton);
+            shown << tap->valueText();
+            QVERIFY2(unmoved(), qPrintable(tap->valueText()));
         }
-        QCOMPARE(tap->valueText(), QStringLiteral("1 more"));
+        QCOMPARE(shown, (QStringList{QStringLiteral("3 more"), QStringLiteral("2 more"), QStringLiteral("1 more")}));
         rig.advance(500);
         QTest::mouseClick(tap, Qt::LeftButton);
         QCOMPARE(tap->valueText(), QStringLiteral("120 BPM"));
+        QVERIFY(unmoved());
+        rig.state.setBpm(240);
+        rig.state.notifyListeners();
+        QVERIFY(unmoved());
+        // Every value fits its label.
+        QCOMPARE(tap->valueText(), QStringLiteral("240 BPM"));
+        for (const QLabel *label : tap->findChildren<QLabel *>())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
     }
 
     void masterVolume()
@@ -335,7 +353,10 @@ private Q_SLOTS:
         DemoRig rig;
         Bar bar(rig, 1600);
         auto *slider = bar.find<VolumeSlider>(QStringLiteral("top-volume-slider"));
-        QCOMPARE(slider->slider()->width(), 160);
+        // 160 wide in all: the slider, an 8-px gap and the value in a box 38 wide; the icon is outside.
+        QCOMPARE(slider->width(), 160);
+        QCOMPARE(slider->slider()->width(), 160 - 8 - 38);
+        QCOMPARE(slider->findChild<QLabel *>()->width(), 38);
         QCOMPARE(slider->toolTip(), QStringLiteral("Master volume"));
         QVERIFY(slider->slider()->isEnabled());
         // No edits while the session's link is lost.
@@ -398,6 +419,31 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->isVisible());
         chip->click();
         QVERIFY(!menu->isVisible());
+    }
+
+    // The pedal's name shows whole in the chip at every text scale, also after the window grew.
+    void chipShowsTheWholeName_data()
+    {
+        QTest::addColumn<int>("startWidth");
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280 << 1280;
+        QTest::newRow("1920") << 1920 << 1920;
+        QTest::newRow("1280, then 1920") << 1280 << 1920;
+        QTest::newRow("1280, then 2400") << 1280 << 2400;
+    }
+
+    void chipShowsTheWholeName()
+    {
+        QFETCH(int, startWidth);
+        QFETCH(int, width);
+        DemoRig rig;
+        Bar bar(rig, startWidth);
+        bar.host.resize(width, 300);
+        auto *name = bar.find<DeviceChip>(QStringLiteral("top-device-chip"))->findChild<FitLabel *>();
+        QCOMPARE(name->text(), QStringLiteral("Quintavellor PRO"));
+        const QFont font = fontFor(name, TextStyles::bodyMedium.withSize(13));
+        QVERIFY2(!layOutLines(name->text(), font, name->width(), 1).overflows,
+                 qPrintable(QStringLiteral("%1 px for the name").arg(name->width())));
     }
 
     void weakLinkMarksTheChip()

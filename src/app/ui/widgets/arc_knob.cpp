@@ -236,7 +236,9 @@ ArcKnob::ArcKnob(Param param, std::function<void(double)> onChanged, double size
     : QWidget(parent), m_param(std::move(param)), m_onChanged(std::move(onChanged)), m_size(size)
 {
     exposeSteppedControls();
-    const int width = int(std::ceil(size)) + 24;
+    // The column is rounded down, so that a row of knobs sized for a width fits it exactly; the
+    // face, rounded up, keeps within the column's 12-px sides.
+    const int width = int(std::floor(size)) + 24;
     const int side = int(std::ceil(size));
     setFixedSize(width, labelHeight + spacing + side + spacing + valueHeight);
 

@@ -5,7 +5,9 @@
 #include "ui/play/block_editor_header.h"
 #include "ui/play/io_editor.h"
 #include "ui/play/usb_block_editor.h"
+#include "ui/theme_text.h"
 #include "ui/widgets/arc_knob.h"
+#include "ui/widgets/flow_layout.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -69,6 +71,31 @@ private Q_SLOTS:
         const block_frame::KnobGrid grid = block_frame::knobGrid(width, params);
         QCOMPARE(grid.perRow, perRow);
         QCOMPARE(grid.size, size);
+    }
+
+    // Widths at which four knobs fill the row exactly, their size a fraction of a pixel.
+    void fourKnobsShareOneRowAtAnExactFit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("62.25") << 441;
+        QTest::newRow("84.5") << 530;
+        QTest::newRow("103.75") << 607;
+        QTest::newRow("77, whole") << 500;
+    }
+
+    void fourKnobsShareOneRowAtAnExactFit()
+    {
+        QFETCH(int, width);
+        const block_frame::KnobGrid grid = block_frame::knobGrid(width, 4);
+        QCOMPARE(grid.perRow, 4);
+        // The grid's row: 16 px between knobs, 24 px of padding at each side.
+        QWidget row;
+        auto *flow = new FlowLayout(&row, 16);
+        for (int i = 0; i < 4; ++i)
+            flow->addWidget(new ArcKnob(
+                Param{}, [](double) {}, grid.size));
+        const int knobHeight = flow->itemAt(0)->sizeHint().height();
+        QCOMPARE(flow->heightForWidth(width - 2 * 24), knobHeight);
     }
 
     void layouts_data()
@@ -264,6 +291,41 @@ private Q_SLOTS:
         QCOMPARE(rig.state.block()->params.at(0).value, before.value + notches * stepOf(before));
         QCOMPARE(knob->shownParam().value, before.value + notches * stepOf(before));
         QCOMPARE(area->verticalScrollBar()->value(), 0);
+    }
+
+    // "BYPASS" fits its pill at every text scale, also after the window grew into a larger one.
+    void theBypassPillFitsItsLabel_data()
+    {
+        QTest::addColumn<int>("startWidth");
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280 << 1280;
+        QTest::newRow("1920") << 1920 << 1920;
+        QTest::newRow("1280, then 1920") << 1280 << 1920;
+        QTest::newRow("2200, then 1280") << 2200 << 1280;
+    }
+
+    void theBypassPillFitsItsLabel()
+    {
+        QFETCH(int, startWidth);
+        QFETCH(int, width);
+        DemoRig rig;
+        const qint64 pitch = indexOf(rig.state, QStringLiteral("Pitch"));
+        rig.state.select(pitch);
+        if (rig.state.block()->on)
+            rig.state.toggleBlock(pitch);
+        ScreenHost host(rig.state, {startWidth, 800});
+        host.show(new BlockEditor(true));
+        host.resize(width, 800);
+        auto *bypass = host.find<BypassSwitch>(QStringLiteral("block-bypass"));
+        QVERIFY(!bypass->on());
+        const QFont font = fontFor(bypass, TextStyle{12, 700, 0, true});
+        const double label = QFontMetricsF(font).horizontalAdvance(QStringLiteral("BYPASS"));
+        // 12 px of padding, the 8-px lamp and 8 px of space before the label, 12 px after it.
+        QVERIFY2(bypass->width() >= 12 + 8 + 8 + label + 12,
+                 qPrintable(QStringLiteral("%1 for a label %2 wide, hint %3")
+                                .arg(bypass->width())
+                                .arg(label)
+                                .arg(bypass->sizeHint().width())));
     }
 
     void theRealPedalsBlockEditor()
