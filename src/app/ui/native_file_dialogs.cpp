@@ -3,10 +3,19 @@
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace {
+
+// Where every dialog starts: the user's documents folder, or their home folder without one.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
 
 QString nameFilter(const QStringList &extensions)
 {
@@ -20,7 +29,7 @@ QString nameFilter(const QStringList &extensions)
 
 QCoro::Task<std::optional<QString>> NativeFileDialogs::openPath(QStringList extensions, QString title)
 {
-    auto *dialog = new QFileDialog(QApplication::activeWindow(), title);
+    auto *dialog = new QFileDialog(QApplication::activeWindow(), title, startFolder());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!extensions.isEmpty())
@@ -30,7 +39,7 @@ QCoro::Task<std::optional<QString>> NativeFileDialogs::openPath(QStringList exte
 
 QCoro::Task<QStringList> NativeFileDialogs::openPaths(QStringList extensions)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QString(), startFolder());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(nameFilter(extensions));
@@ -44,7 +53,7 @@ QCoro::Task<QStringList> NativeFileDialogs::openPaths(QStringList extensions)
 
 QCoro::Task<std::optional<QString>> NativeFileDialogs::savePath(QString suggestedName, QString extension)
 {
-    auto *dialog = new QFileDialog(QApplication::activeWindow());
+    auto *dialog = new QFileDialog(QApplication::activeWindow(), QString(), startFolder());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(nameFilter({extension}));

@@ -5,7 +5,7 @@
 class QFileDialog;
 
 // The platform's own open and save dialogs, shown window-modal over the active window with
-// open(); the choice arrives through the dialog's signals.
+// open(), starting in the user's documents folder; the choice arrives through the dialog's signals.
 class NativeFileDialogs : public BackupFileDialogs
 {
 public:

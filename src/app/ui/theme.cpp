@@ -242,9 +242,11 @@ QPalette Theme::palette() const
     set(QPalette::Mid, c.outline);
     set(QPalette::Dark, c.outlineVariant);
     set(QPalette::Shadow, c.shadow);
-    // Disabled content: the text colour at 38 %, containers at 12 %.
+    // Disabled content: the text colour at 38 %, containers at 12 %, laid over the page. Opaque:
+    // the toolkit's own buttons (those of its file dialogs) shade a see-through fill into one that
+    // hides the label.
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, argb(op(c.onSurface, 0.38)));
-    p.setColor(QPalette::Disabled, QPalette::Button, argb(op(c.onSurface, 0.12)));
+        p.setColor(QPalette::Disabled, role, argb(towards(pageBackground, c.onSurface, 0.38)));
+    p.setColor(QPalette::Disabled, QPalette::Button, argb(towards(pageBackground, c.onSurface, 0.12)));
     return p;
 }

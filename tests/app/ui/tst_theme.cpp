@@ -1,6 +1,9 @@
 #include "ui/theme.h"
 
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <memory>
 #include <QTest>
 #include <cmath>
 
@@ -22,6 +25,41 @@ class TestTheme : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The toolkit's own default button, disabled (a file dialog's "Open" before a file is chosen),
+    // shows its label in either theme.
+    void aDisabledStockButtonShowsItsLabel_data()
+    {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::newRow("dark") << Brightness::dark;
+        QTest::newRow("light") << Brightness::light;
+    }
+
+    void aDisabledStockButtonShowsItsLabel()
+    {
+        QFETCH(Brightness, brightness);
+        const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        QVERIFY(fusion);
+        QWidget window;
+        window.setStyle(fusion.get());
+        window.setPalette(buildTheme(brightness, QStringLiteral("ivory")).palette());
+        auto *open = new QPushButton(QStringLiteral("Open"), &window);
+        open->setStyle(fusion.get());
+        open->setDefault(true);
+        open->setEnabled(false);
+        open->setGeometry(0, 0, 80, 30);
+        const QImage shot = open->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRgb fill = shot.pixel(QPoint(8, 15) * ratio);
+        int contrast = 0;
+        for (int y = 9; y < 21; ++y)
+            for (int x = 20; x < 60; ++x) {
+                const QRgb pixel = shot.pixel(QPoint(x, y) * ratio);
+                contrast = std::max(contrast, std::abs(qGray(pixel) - qGray(fill)));
+            }
+        // A hidden label leaves a few grey levels of gradient; a disabled one stands out by some 30.
+        QVERIFY2(contrast >= 24, qPrintable(QString::number(contrast)));
+    }
+
     void graphiteKeepsTheSurfaces()
     {
         const Theme dark = buildTheme(Brightness::dark, QStringLiteral("graphite"));
