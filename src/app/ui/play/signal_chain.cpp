@@ -753,6 +753,7 @@ void SignalChain::rebuild()
     if (!m_row) {
         m_row = new ChainRow(host);
         m_row->show();
+        m_revealed.clear();
     }
     const AppState &state = *m_state;
     const Layout layout = layOut(
@@ -783,6 +784,19 @@ void SignalChain::place()
     content->resize(std::max(m_row->width() + 24, viewport),
                     scrollTopRoom + m_row->height() + scrollBottomRoom - scrollBarHeight);
     m_row->move((content->width() - m_row->width()) / 2, scrollTopRoom);
+    revealSelection();
+}
+
+void SignalChain::revealSelection()
+{
+    const DeviceSession &session = *m_state->session;
+    const bool block = !session.io && session.selected >= 0 && session.selected < session.blocks.size();
+    const QString key = block ? blockKey(session.blocks.at(session.selected)) : QString();
+    if (key == m_revealed || m_scroll->viewport()->width() <= 0)
+        return;
+    m_revealed = key;
+    if (QWidget *tile = key.isEmpty() ? nullptr : m_row->findChild<QWidget *>(QStringLiteral("chain-face-") + key))
+        m_scroll->ensureWidgetVisible(tile, 24, 0);
 }
 
 void SignalChain::settleRowSize(QSizeF size)

@@ -123,6 +123,9 @@ private:
     void rebuild();
     void place();
     void settleRowSize(QSizeF size);
+    // Scrolls the selected block's tile into view when the selection has moved to another block
+    // (a block just added, say) since it was last shown.
+    void revealSelection();
     void animateSlots(bool open);
 
     // The drag of a tile: started, moved to a point of the screen, ended there.
@@ -140,5 +143,6 @@ private:
     QVariantAnimation *m_slots;
     std::unique_ptr<Drag> m_drag;
     QString m_signature;
+    QString m_revealed; // the key of the selected block last scrolled into view
     bool m_queued = false;
 };

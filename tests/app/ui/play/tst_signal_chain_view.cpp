@@ -251,6 +251,44 @@ private Q_SLOTS:
         QCOMPARE(rig.state.selected(), 2);
     }
 
+    // The demo puts a new block before the delay, out of sight at the right of a narrow chain.
+    void anAddedBlockIsScrolledIntoView_data()
+    {
+        QTest::addColumn<int>("startAt"); // the scroll position before: 0 left, 1 right
+        QTest::newRow("chain scrolled to the left") << 0;
+        QTest::newRow("chain scrolled to the right") << 1;
+    }
+
+    void anAddedBlockIsScrolledIntoView()
+    {
+        QFETCH(int, startAt);
+        DemoRig rig;
+        ChainScreen screen(rig.state, {600, 300});
+        auto *area = screen.host.find<QScrollArea>(QStringLiteral("signal-chain-large-scroll"));
+        QScrollBar *across = area->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        across->setValue(startAt == 0 ? 0 : across->maximum());
+        const auto inView = [area](const QString &key) {
+            QWidget *tile = area->findChild<QWidget *>(QStringLiteral("chain-face-") + key);
+            return tile
+                   && area->viewport()->rect().contains(QRect(tile->mapTo(area->viewport(), QPoint()), tile->size()));
+        };
+        const QString first = startAt == 0 ? QStringLiteral("Gate") : QStringLiteral("Delay");
+        QVERIFY(inView(first));
+
+        rig.state.addBlock(chainOf(QStringLiteral("Chorus")).first());
+        screen.settleRow();
+        QCOMPARE(rig.state.block()->name, QStringLiteral("Chorus"));
+        QVERIFY(inView(QStringLiteral("Chorus")));
+
+        // Scrolled away by the user, the selection stays where the user left it.
+        const int left = startAt == 0 ? 0 : across->maximum();
+        across->setValue(left);
+        rig.state.toggleBlock(rig.state.selected());
+        screen.settleRow();
+        QCOMPARE(across->value(), left);
+    }
+
     void theScrollBarsLeaveTheirCornerBlank()
     {
         DemoRig rig;
