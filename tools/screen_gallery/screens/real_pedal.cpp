@@ -1,14 +1,17 @@
 // The screens that differ for the real pedal: the devices page and the top bar over the real
-// pedals' finder, with the simulated pedal added by its address and connected over TCP.
+// pedals' finder, with the simulated pedal added by its address and connected over TCP, and the
+// library page with its delete dialog.
 
 #include "app_state.h"
 #include "l10n/l10n.h"
 #include "simulated_pedal.h"
+#include "ui/brevado_app.h"
 #include "ui/devices/devices_page.h"
 #include "ui/library/library_page.h"
 #include "ui/notice_area.h"
 #include "ui/top_bar.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,6 +88,34 @@ const GalleryEntry library{{
             auto *page = new LibraryPage;
             page->setContentsMargins(12, 12, 12, 12);
             scene.show(page);
+        },
+    .manager = realFinder,
+}};
+
+// The delete dialog of the last amp model after "Check saved presets" found no preset using it.
+const GalleryEntry deleteChecked{{
+    .name = QStringLiteral("real-library-delete-checked"),
+    .sizes = {{1280, 800}, {420, 1000}},
+    .build =
+        [](GalleryScene &scene) {
+            addSimulatedPedal(scene);
+            auto *page = new LibraryPage;
+            page->setContentsMargins(12, 12, 12, 12);
+            scene.show(page);
+            int last = 0;
+            while (page->findChild<QWidget *>(QStringLiteral("library-row-%1").arg(last + 1)))
+                ++last;
+            if (auto *remove = page->findChild<QPushButton *>(QStringLiteral("library-row-%1-delete").arg(last)))
+                remove->click();
+            const auto find = [&scene](const QString &key) { return scene.root().findChild<QPushButton *>(key); };
+            GalleryScene::settleUntil([&find] { return find(QStringLiteral("delete-file-check")) != nullptr; });
+            if (QPushButton *check = find(QStringLiteral("delete-file-check")))
+                check->click();
+            GalleryScene::settleUntil([&find] {
+                QPushButton *remove = find(QStringLiteral("delete-file-dialog-delete"));
+                return remove && remove->isEnabled();
+            });
+            GalleryScene::settle(100);
         },
     .manager = realFinder,
 }};

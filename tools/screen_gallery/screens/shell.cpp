@@ -1,5 +1,6 @@
-// The home screen's frames: the welcome frame, the main frame on its pages, the command palette
-// over it, the demo opened from the welcome frame, and the firmware page of a pedal in update mode.
+// The home screen's frames: the welcome frame, the main frame on its pages (and with a bypassed
+// block selected), the command palette over it, the demo opened from the welcome frame, and the
+// firmware page of a pedal in update mode.
 
 #include "app_state.h"
 #include "await_task.h"
@@ -15,6 +16,8 @@
 namespace {
 
 const QList<QSize> kSizes{{1280, 800}, {420, 800}};
+// The main frame also at a large window (text scale 1.1) and at the smallest with the rail.
+const QList<QSize> kMainSizes{{1280, 800}, {420, 800}, {1920, 1080}, {900, 600}};
 
 // The first demo pedal connected and current.
 void connectDemo(GalleryScene &scene)
@@ -28,7 +31,7 @@ void connectDemo(GalleryScene &scene)
 
 GalleryScreen mainFrame(int page, const QString &name)
 {
-    return {.name = QStringLiteral("shell-main-") + name, .sizes = kSizes, .build = [page](GalleryScene &scene) {
+    return {.name = QStringLiteral("shell-main-") + name, .sizes = kMainSizes, .build = [page](GalleryScene &scene) {
                 connectDemo(scene);
                 scene.root().shell()._go(page);
                 GalleryScene::settle(50);
@@ -43,6 +46,23 @@ const GalleryEntry welcome{{
 
 const GalleryEntry play{mainFrame(0, QStringLiteral("play"))};
 const GalleryEntry library{mainFrame(2, QStringLiteral("library"))};
+
+// A bypassed block selected: its header's pill reads "BYPASS".
+const GalleryEntry bypassed{{
+    .name = QStringLiteral("shell-main-play-bypassed"),
+    .sizes = kMainSizes,
+    .build =
+        [](GalleryScene &scene) {
+            connectDemo(scene);
+            AppState &state = scene.state();
+            for (qint64 i = 0; i < state.blocks().size(); ++i)
+                if (!state.blocks().at(i).on) {
+                    state.select(i);
+                    break;
+                }
+            GalleryScene::settle(50);
+        },
+}};
 const GalleryEntry devices{mainFrame(3, QStringLiteral("devices"))};
 const GalleryEntry stage{mainFrame(5, QStringLiteral("stage"))};
 
