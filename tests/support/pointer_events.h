@@ -37,18 +37,19 @@ inline void wheel(QWidget *widget, QPoint angleDelta, QPoint pixelDelta = {})
     QApplication::sendEvent(widget, &event);
 }
 
-// A notch of the wheel at `position` in `window`, delivered as the window system delivers it: to
-// the widget under the point, and on to its parents while each ignores it.
+// A notch of the wheel at `position` in `window`, delivered as the window system's wheel events
+// are: to the widget under the point, then to each parent in turn while the event is ignored.
 inline void wheelAt(QWidget *window, QPoint position, QPoint angleDelta = {0, 120})
 {
     QWidget *under = window->childAt(position);
-    if (!under)
-        under = window;
-    const QPointF local = under->mapFrom(window, QPointF(position));
-    QWheelEvent event(local, window->mapToGlobal(QPointF(position)), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    QApplication::sendEvent(under, &event);
+    for (QWidget *widget = under ? under : window; widget; widget = widget->parentWidget()) {
+        QWheelEvent event(widget->mapFrom(window, QPointF(position)), window->mapToGlobal(QPointF(position)), QPoint(),
+                          angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::sendEvent(widget, &event);
+        if (event.isAccepted() || widget == window)
+            return;
+    }
 }
 
 } // namespace pointer
