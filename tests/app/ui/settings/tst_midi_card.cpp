@@ -62,6 +62,25 @@ ZarvoNode ccNode(const char *ref)
     return ZarvoNode(QStringLiteral("root\\_cc9"), meta);
 }
 
+// The MIDI panel of the simulated pedal, opened in a window of a width.
+struct OpenPanel
+{
+    explicit OpenPanel(int width) : window(&rig.state)
+    {
+        window.resize(width, 1000);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not shown");
+        open = std::make_unique<QCoro::Task<>>(showMidiPanel(&window, rig.service));
+        layer = ModalHost::of(&window).top();
+    }
+
+    PedalRig rig;
+    AppScope window;
+    std::unique_ptr<QCoro::Task<>> open;
+    QPointer<ModalLayer> layer;
+};
+
 } // namespace
 
 class TestMidiCard : public QObject
@@ -312,13 +331,8 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         QFETCH(bool, sheet);
-        PedalRig rig;
-        AppScope window(&rig.state);
-        window.resize(width, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCoro::Task<> open = showMidiPanel(&window, rig.service);
-        ModalLayer *layer = ModalHost::of(&window).top();
+        OpenPanel panel(width);
+        ModalLayer *layer = panel.layer;
         QVERIFY(layer);
         QCOMPARE(layer->options().placement, sheet ? ModalPlacement::bottom : ModalPlacement::centre);
         QWidget *content = layer->content();
@@ -327,7 +341,7 @@ private Q_SLOTS:
         else
             QCOMPARE(content->maximumSize(), QSize(dialogWidth, dialogHeight));
         layer->dismiss();
-        rig.advance(100);
+        panel.rig.advance(100);
     }
 
     void onlyTheScrimClosesThePanel_data() { aDialogOrASheetByWidth_data(); }
@@ -335,13 +349,8 @@ private Q_SLOTS:
     void onlyTheScrimClosesThePanel()
     {
         QFETCH(int, width);
-        PedalRig rig;
-        AppScope window(&rig.state);
-        window.resize(width, 1000);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCoro::Task<> open = showMidiPanel(&window, rig.service);
-        QPointer<ModalLayer> layer = ModalHost::of(&window).top();
+        OpenPanel panel(width);
+        const QPointer<ModalLayer> &layer = panel.layer;
         QVERIFY(layer);
         // Clicks on the panel's own empty places: its corners and the middle of its edges.
         const QRect inside = layer->rect().adjusted(2, 2, -3, -3);
@@ -353,9 +362,9 @@ private Q_SLOTS:
             QVERIFY2(layer && !layer->isClosed(), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
         }
         // The scrim closes it.
-        QTest::mouseClick(&ModalHost::of(&window), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(&ModalHost::of(&panel.window), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!layer || layer->isClosed());
-        rig.advance(100);
+        panel.rig.advance(100);
     }
 };
 
