@@ -259,8 +259,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("scrolls");
         QTest::addColumn<int>("notches");
         QTest::newRow("knobs that fit") << QSize(1000, 600) << false << 8;
-        QTest::newRow("knobs in a scrolling area") << QSize(700, 300) << true << 8;
-        QTest::newRow("down") << QSize(700, 300) << true << -5;
+        QTest::newRow("knobs in a scrolling area") << QSize(600, 260) << true << 8;
+        QTest::newRow("down") << QSize(600, 260) << true << -5;
     }
 
     void eachNotchOfTheWheelStepsAKnob()
