@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -76,12 +75,6 @@ public:
     QObject context;
     qint64 snapshots = 0;
 };
-
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(std::min(values.size() - 1, qsizetype(p * double(values.size()))));
-}
 
 } // namespace
 
