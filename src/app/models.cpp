@@ -1,6 +1,7 @@
 #include "models.h"
 
 #include "l10n/l10n.h"
+#include "services/decimal_number.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -135,6 +136,11 @@ double Param::fromNormalized(double x) const
 double Param::clampValue(double v) const
 {
     return std::clamp(v, std::min(min, max), std::max(min, max));
+}
+
+double Param::heldValue(double v) const
+{
+    return roundDecimal(v, int(std::clamp<qint64>(decimals, 0, 6)) + 1);
 }
 
 QString Param::format(double v) const

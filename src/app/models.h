@@ -63,6 +63,9 @@ struct Param
     // The value at knob position x (clamped to 0..1).
     double fromNormalized(double x) const;
     double clampValue(double v) const;
+    // `v` at the finest precision a knob keeps, one decimal more than shown (3.256 with 1 decimal
+    // is 3.26), free of the tail binary arithmetic leaves (8.100000000000001 is 8.1).
+    double heldValue(double v) const;
     // "+3.5 dB": the number with `decimals` digits (one when a whole-number parameter is not
     // whole), "+" for positive signed values, then the unit.
     QString format(double v) const;

@@ -60,7 +60,7 @@ void setPresetVolume(AppState &state, double value)
         return;
     const double clamped = param->clampValue(value);
     if (QuintavellorUsbService *pedal = state.session->pedal()) {
-        pedal->setGlobal(kLevelPath, clamped);
+        pedal->setGlobal(kLevelPath, param->heldValue(clamped));
         return;
     }
     const auto level = qint64(std::round(clamped));

@@ -21,7 +21,10 @@ public:
     QCoro::Task<DeviceServicePtr> connect(DeviceInfo device, Transport transport) override
     {
         Clock *clock = m_clock;
-        const std::shared_ptr<ZarvoTransport> link = co_await openTcp(QStringLiteral("127.0.0.1"), m_port);
+        // A pedal listed as on the network here, "wifi:127.0.0.1:<port>", is there; any other is the rig's.
+        const QString here = QStringLiteral("wifi:127.0.0.1:");
+        const quint16 port = device.key.startsWith(here) ? quint16(device.key.mid(here.size()).toUInt()) : m_port;
+        const std::shared_ptr<ZarvoTransport> link = co_await openTcp(QStringLiteral("127.0.0.1"), port);
         co_return makeServicePtr<DeviceService>(new QuintavellorUsbService(
             std::make_unique<ZarvoClient>(link, 35000), std::move(device),
             QuintavellorUsbService::pollIntervalFor(transport), std::nullopt, transport, clock));
@@ -147,6 +150,20 @@ PedalRig::PedalRig(const std::function<void(pedalsim::PedalTree &tree)> &prepare
     service = session->pedal();
     advance(0);
     mark();
+}
+
+DeviceSessionPtr PedalRig::connectAlso(const NetworkPedal &other)
+{
+    DeviceInfo info = proInfo();
+    info.key = QStringLiteral("wifi:127.0.0.1:") + QString::number(other.port());
+    info.name = QStringLiteral("Stage right");
+    const DeviceSessionPtr added = awaitTask(state.connect(info), 30000).value.value_or(nullptr);
+    if (!added || !added->pedal())
+        qFatal("the second simulated pedal did not connect");
+    if (!LiveSession::waitFor([&] { return sessionIdle(*added->pedal()); }))
+        qWarning("the second session's link work did not end");
+    LiveSession::settle();
+    return added;
 }
 
 PedalRig::~PedalRig()

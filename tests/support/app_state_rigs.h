@@ -62,6 +62,8 @@ struct PedalRig
     // Moves the clock on, waits until the session's link work has gone round and lets its
     // events reach the app state.
     void advance(qint64 ms = 100);
+    // Connects `other` too, listed as a pedal on the network: its session becomes the current one.
+    DeviceSessionPtr connectAlso(const NetworkPedal &other);
     // Runs an operation whose waits are on the rig's clock.
     template<typename T>
     Outcome<T> drive(QCoro::Task<T> task)

@@ -1,6 +1,7 @@
 #include "services/zarvo_protocol.h"
 
 #include "l10n/l10n.h"
+#include "services/decimal_number.h"
 
 #include <QSet>
 #include <QVarLengthArray>
@@ -590,6 +591,24 @@ double ZarvoNode::toWire(double display) const
     if (n >= 2)
         t = std::round(t * double(n - 1)) / double(n - 1);
     return t;
+}
+
+double ZarvoNode::wireNumber(double shown) const
+{
+    const int shownDecimals = decimals() + 1;
+    double wire = toWire(roundDecimal(shown, shownDecimals));
+    const auto range = _modelRange();
+    if (range && switchLabels().size() < 2) {
+        // One digit more than the shown step needs once scaled, so the pedal's value shows back
+        // as the value set.
+        const double wireStep = std::pow(10.0, -shownDecimals) / (range->second - range->first);
+        wire = roundDecimal(wire, decimalsFor(wireStep) + 1);
+    }
+    const std::optional<double> lo = min();
+    const std::optional<double> hi = max();
+    if (lo && hi && *lo <= *hi)
+        wire = std::clamp(wire, *lo, *hi);
+    return wire;
 }
 
 QString ZarvoNode::switchLabel(double wire) const

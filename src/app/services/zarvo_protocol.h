@@ -71,6 +71,11 @@ public:
     // pass through unchanged for nodes without that range.
     double toDisplay(double wire) const;
     double toWire(double display) const;
+    // The number to write for a value shown on a knob, which holds one decimal more than the
+    // node's decimals: taken at that precision, converted with toWire, rounded in decimal to
+    // what that precision needs on the pedal's scale and kept in the node's range. So 8.15 on a
+    // 0..10 display range goes out as 0.815, not 0.8150000000000001.
+    double wireNumber(double shown) const;
     // The switch position of a wire value, and back; nothing for a label the node lacks.
     QString switchLabel(double wire) const;
     std::optional<double> switchValue(const QString &label) const;

@@ -430,6 +430,44 @@ private Q_SLOTS:
         QCOMPARE(sw.toWire(display), wire);
     }
 
+    // A knob's value goes out as the pedal's number written in decimal: one decimal more than
+    // the node shows, converted, then rounded on the pedal's scale (no 0.8150000000000001).
+    void writesTheShownValueInDecimal_data()
+    {
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<QString>("wire");
+        const QByteArray zeroToTen = R"({"value":0.5,"type":"pfloat","min":0,"max":1,"style":"vmin: 0; vmax: 10"})";
+        const QByteArray bipolar =
+            R"({"value":0.5,"type":"pfloat","min":0,"max":1,"dec":2,"style":"vmin: -12; vmax: 12"})";
+        const QByteArray gain = R"({"value":0.0,"type":"float","min":-20,"max":20,"dec":2})";
+        const QByteArray decay = R"({"value":2.4,"type":"float","min":0.1,"max":10,"dec":1})";
+        QTest::newRow("8.15 of 0..10") << zeroToTen << 8.15 << "0.815";
+        QTest::newRow("a value a hair above 8.15") << zeroToTen << std::nextafter(8.15, 9.0) << "0.815";
+        QTest::newRow("a drag's binary tail") << zeroToTen << 81 * 0.1 << "0.81";
+        QTest::newRow("finer than the knob keeps") << zeroToTen << 8.123456 << "0.81235";
+        QTest::newRow("the top of the range") << zeroToTen << 10.0 << "1.0";
+        QTest::newRow("a bipolar range that does not divide evenly") << bipolar << 6.1 << "0.754167";
+        QTest::newRow("its middle") << bipolar << 0.0 << "0.5";
+        QTest::newRow("a negative number without a display range") << gain << std::nextafter(-2.96, -3.0) << "-2.96";
+        QTest::newRow("a typed extra decimal") << decay << 3.25 << "3.25";
+        QTest::newRow("a wheel step's binary tail") << decay << 2.4 + 7 * 0.1 << "3.1";
+        QTest::newRow("rounded but kept in the range")
+            << QByteArray(R"({"value":0.5,"type":"float","min":-0.005,"max":1,"dec":1})") << -0.005 << "-0.005";
+        QTest::newRow("a switch position stays exact")
+            << QByteArray("{\"value\":0.0,\"type\":\"pfloat\",\"min\":0,\"max\":1,"
+                          "\"style\":\"vmin: 0; vmax: 3; vtype: [\\\"A\\\",\\\"B\\\",\\\"C\\\",\\\"D\\\"]\"}")
+            << 1.0 << "0.3333333333333333";
+    }
+    void writesTheShownValueInDecimal()
+    {
+        QFETCH(QByteArray, meta);
+        QFETCH(double, shown);
+        QFETCH(QString, wire);
+        const ZarvoNode n(QStringLiteral("root\\app\\amp\\gain"), j(meta.constData()));
+        QCOMPARE(json::text(Json(n.wireNumber(shown))), wire);
+    }
+
     void passesValuesThroughWithoutARange_data()
     {
         QTest::addColumn<QString>("style");

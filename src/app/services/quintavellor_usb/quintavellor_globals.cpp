@@ -189,8 +189,9 @@ void QuintavellorUsbService::setGlobal(const QString &path, const Json &value)
         if (!isColorNode(*node) || !value.is_string() || !hex.match(json::valueText(value)).hasMatch())
             return;
     }
+    // The node holds the last value written: while a newer one waits, going back to it is a change.
     const std::optional<Json> present = node->value();
-    if (present && json::sameText(*present, queued))
+    if (present && json::sameText(*present, queued) && !unconfirmedPaths().contains(path))
         return;
     pendingGlobals[json::toStd(path)] = queued;
     const qint64 now = m_clock->nowMs();
@@ -232,6 +233,7 @@ QCoro::Task<> QuintavellorUsbService::_drainGlobals()
             }
             const ZarvoNode node = *found;
             const Json before = _editValues();
+            writingGlobal = path;
             if (isColorNode(node)) {
                 globalsChangedAt.remove(path);
                 QCoro::Task<> writing = client->writeChecked(path, value, false);
@@ -262,6 +264,7 @@ QCoro::Task<> QuintavellorUsbService::_drainGlobals()
                     line += QStringLiteral(", %1 ms after the change").arg(now - *changedAt);
                 log(redactCommand(line));
             }
+            writingGlobal.reset();
             if (closed)
                 break;
             const ZarvoNode updated = node.withValue(value);
@@ -288,6 +291,7 @@ QCoro::Task<> QuintavellorUsbService::_drainGlobals()
     } catch (const ZarvoRejected &refusal) {
         if (!self)
             co_return;
+        writingGlobal.reset();
         pendingGlobals = Json::object();
         globalsChangedAt.clear();
         if (!closed) {
@@ -297,11 +301,12 @@ QCoro::Task<> QuintavellorUsbService::_drainGlobals()
     } catch (...) {
         if (!self)
             co_return;
+        writingGlobal.reset();
         _fail(std::current_exception());
     }
     drainingGlobals = false;
-    if (written && !closed && !failed)
-        _republish();
+    if (written || publishOwed)
+        _publishWritten();
     if (!pendingGlobals.empty() && !closed && !failed)
         _startGlobalsDrain();
 }

@@ -335,8 +335,8 @@ public:
     // Queues one write: the latest value per path, drained 40 ms after the first. A value the
     // node refuses ends the session.
     void _enqueue(const QString &path, const Json &value);
-    // Writes the parameter queue, each path once and each value confirmed, and publishes once for
-    // the batch.
+    // Writes the parameter queue, each value confirmed, values queued meanwhile included, and
+    // publishes once for the batch.
     QCoro::Task<> _drain();
     // A queued write the pedal did not confirm because it is locked: the written node read again
     // and published, the rest of the queue dropped and the lock reported; the session goes on.
@@ -344,6 +344,13 @@ public:
     QCoro::Task<bool> _refusedWhileLocked(std::exception_ptr failure, QString path);
     // What the user is told of a change the locked pedal did not take at `path`.
     QString _lockedText(const QString &path) const;
+    // The paths whose latest value still waits in either write queue or is on the link: until it
+    // is written the pedal's tree may hold an older value than the one the user set.
+    QSet<QString> unconfirmedPaths() const;
+    // Publishes what a drain of either queue wrote, once no write waits in either: the drain
+    // still running, or the one that takes the values still queued, publishes it at its end, so
+    // the screens never see a value older than one the user has set since.
+    void _publishWritten();
     // One structural write, checked and followed by a read of the whole tree; true when the pedal
     // took the value. A refusal is reported and the session goes on.
     QCoro::Task<bool> _structural(QString path, Json value, bool quiet = false);
@@ -602,6 +609,7 @@ public:
     PedalLists lists;
     ZarvoNodeMap listNodes;
     Json pendingWrites = Json::object(); // tree path -> value, in first-queued order
+    std::optional<QString> writingPath; // the queued write on the link
     bool closed = false;
     bool busy = false;
     bool failed = false;
@@ -637,6 +645,8 @@ public:
     std::optional<ZarvoTree> rootTree;
     ZarvoNodeMap globalNodes;
     Json pendingGlobals = Json::object(); // tree path -> value, in first-queued order
+    std::optional<QString> writingGlobal; // the pedal-wide write on the link
+    bool publishOwed = false; // a drain's writes wait for the other queue's to be published
     bool drainingGlobals = false;
     Timer *globalsTimer = nullptr;
     QHash<QString, qint64> globalsChangedAt; // path -> time of its first change not yet written

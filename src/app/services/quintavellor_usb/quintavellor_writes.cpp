@@ -58,7 +58,7 @@ void QuintavellorUsbService::setParam(qint64 block, qint64 param, double value)
     const QString *path = paths ? at(*paths, param) : nullptr;
     const ZarvoNode *node = path ? _tree.node(*path) : nullptr;
     if (node)
-        _enqueue(*path, Json(node->toWire(value)));
+        _enqueue(*path, Json(node->wireNumber(value)));
 }
 
 void QuintavellorUsbService::setBlockEnabled(qint64 block, bool on)
@@ -268,27 +268,25 @@ QCoro::Task<> QuintavellorUsbService::_drain()
         co_return;
     busy = true;
     QPointer<QuintavellorUsbService> self(this);
-    // Each path is written once per drain. A path queued again while the drain runs ends it: that
-    // value and the ones queued after it are gathered for 40 ms anew, so a knob turned without
-    // pause is written about every 40 ms rather than as fast as the link answers.
-    QSet<QString> written;
+    // Values queued while a write is on the link join this drain, a path queued again among them:
+    // the screens hear of the batch once, when the last value the user set has been written.
+    bool written = false;
     QString path;
     std::exception_ptr failure;
     try {
         while (!pendingWrites.empty() && !closed && !failed) {
             const auto first = pendingWrites.begin();
             path = json::toQString(first.key());
-            if (written.contains(path))
-                break;
-            written.insert(path);
             const Json value = first.value();
             pendingWrites.erase(first);
             const qint64 startedMs = m_clock->nowMs();
             const Json before = _editValues();
+            writingPath = path;
             QCoro::Task<ZarvoTree> writing = store->write(path, value);
             ZarvoTree tree = co_await std::move(writing);
             if (!self)
                 co_return;
+            writingPath.reset();
             _tree = std::move(tree);
             if (!replaying) {
                 const ZarvoNode *node = _tree.node(path);
@@ -298,15 +296,15 @@ QCoro::Task<> QuintavellorUsbService::_drain()
                                   .arg(path, json::valueText(value), QString::number(m_clock->nowMs() - startedMs))));
             if (baseline.contains(json::toStd(path)))
                 presetEdited = true;
+            written = true;
         }
-        if (!written.isEmpty() && !closed && !failed)
-            _publish();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         if (!self)
             co_return;
+        writingPath.reset();
         QCoro::Task<bool> refusal = _refusedWhileLocked(failure, path);
         const bool refused = co_await std::move(refusal);
         if (!self)
@@ -315,8 +313,30 @@ QCoro::Task<> QuintavellorUsbService::_drain()
             _fail(failure);
     }
     busy = false;
-    if (!pendingWrites.empty() && !closed && !failed)
-        _armWriteTimer();
+    // A refusal of a locked pedal has published the pedal's state already.
+    if (!failure && (written || publishOwed))
+        _publishWritten();
+}
+
+void QuintavellorUsbService::_publishWritten()
+{
+    if (closed || failed)
+        return;
+    publishOwed = !unconfirmedPaths().isEmpty();
+    if (!publishOwed)
+        _republish();
+}
+
+QSet<QString> QuintavellorUsbService::unconfirmedPaths() const
+{
+    QSet<QString> paths;
+    for (const std::optional<QString> &writing : {writingPath, writingGlobal})
+        if (writing)
+            paths.insert(*writing);
+    for (const Json *queue : {&pendingWrites, &pendingGlobals})
+        for (const auto &entry : queue->items())
+            paths.insert(json::toQString(entry.key()));
+    return paths;
 }
 
 QCoro::Task<bool> QuintavellorUsbService::_refusedWhileLocked(std::exception_ptr failure, QString path)

@@ -163,12 +163,14 @@ void ControlPanel::refresh()
         wanted = QStringLiteral("pedal:") + block->nodePath;
     else if (block)
         wanted = QStringLiteral("knobs:") + blockIdentity(*m_state);
-    if (wanted == m_shown) {
+    // The same block of another pedal is another editor: it shows and writes that pedal's tree.
+    if (wanted == m_shown && m_shownPedal == pedal) {
         if (wanted.startsWith(QLatin1String("knobs:")))
             showKnobs(false);
         return;
     }
     m_shown = wanted;
+    m_shownPedal = pedal;
     delete m_content;
     m_content = nullptr;
     m_knobs.clear();

@@ -9,6 +9,7 @@ class EditorHeader;
 class HardwareView;
 class QLabel;
 class QScrollArea;
+class QuintavellorUsbService;
 
 namespace block_frame {
 
@@ -71,6 +72,7 @@ private:
     bool m_scroll;
     AppState *m_state = nullptr;
     QString m_shown;
+    QPointer<QuintavellorUsbService> m_shownPedal; // the real pedal the content belongs to
     QWidget *m_content = nullptr;
     QList<ArcKnob *> m_knobs;
     double m_knobSize = 0;

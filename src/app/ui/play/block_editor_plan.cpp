@@ -166,6 +166,8 @@ EditorSource EditorSource::of(const QuintavellorUsbService &service, const QStri
     source.headerChoice = service.headerChoiceOf(path);
     source.lists = service.lists;
     source.applyCount = service.appliedRevision;
+    if (!settings)
+        source.unconfirmed = service.unconfirmedPaths();
     source.pro = service.isQuintavellorPro();
     source.firmware = service.info().firmware;
     return source;
@@ -580,6 +582,7 @@ EditorPlan BlockEditorModel::plan(const EditorSource &source)
         m_lastApplyCount = source.applyCount;
         clearStamps();
     }
+    m_unconfirmed = source.unconfirmed;
     return Planner(*this, source).run();
 }
 
@@ -621,7 +624,7 @@ Param BlockEditorModel::param(const ZarvoNode &node, const std::optional<QString
 bool BlockEditorModel::recent(const QString &path) const
 {
     const auto stamp = m_stamps.constFind(path);
-    return stamp != m_stamps.cend() && m_clock->nowMs() - *stamp < holdMs;
+    return stamp != m_stamps.cend() && (m_clock->nowMs() - *stamp < holdMs || m_unconfirmed.contains(path));
 }
 
 void BlockEditorModel::set(const QString &path, const Json &value)
@@ -635,7 +638,7 @@ void BlockEditorModel::turnKnob(const ZarvoNode &node, const std::optional<QStri
 {
     param(node, name);
     m_params[node.path()].value = shown;
-    set(node.path(), node.toWire(shown));
+    set(node.path(), node.wireNumber(shown));
 }
 
 void BlockEditorModel::setShown(const ZarvoNode &node, double shown)

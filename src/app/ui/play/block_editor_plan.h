@@ -69,6 +69,7 @@ struct EditorSource
     std::optional<QString> headerChoice; // the root's model choice, shown by the editor's header
     PedalLists lists;
     qint64 applyCount = 0;
+    QSet<QString> unconfirmed; // paths whose value the user set the pedal has not confirmed yet
     bool pro = false;
     QString firmware;
 
@@ -248,7 +249,8 @@ public:
     // The node's Param, kept across plans: its value follows the tree unless the user set it
     // within the hold.
     Param param(const ZarvoNode &node, const std::optional<QString> &name = std::nullopt);
-    // Whether the user set the path less than 1.5 s ago.
+    // Whether the user set the path less than 1.5 s ago, or set it and the pedal has not yet
+    // confirmed the value (a slow link).
     bool recent(const QString &path) const;
     // Notes the user's edit of `path` and writes `value` there.
     void set(const QString &path, const Json &value);
@@ -269,6 +271,7 @@ private:
     Clock *m_clock;
     QHash<QString, Param> m_params;
     QHash<QString, qint64> m_stamps;
+    QSet<QString> m_unconfirmed;
     QSet<QString> m_collapsed;
     QHash<QString, bool> m_sectionOpen;
     qint64 m_lastApplyCount = -1;

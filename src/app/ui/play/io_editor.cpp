@@ -248,12 +248,19 @@ void IoEditor::turn(AppState &state, const QString &key, double value)
         state.setMasterVolume(std::llround(value));
     } else if (QuintavellorUsbService *pedal = state.session ? state.session->pedal() : nullptr) {
         if (const ZarvoNode *node = pedal->inputGainNode(key == QLatin1String("io-in2")))
-            pedal->setGlobal(node->path(), value);
+            pedal->setGlobal(node->path(), gainParam(*node).heldValue(value));
     } else if (key == QLatin1String("io-in1")) {
         state.setInputGain(std::llround(value));
     } else {
         state.setInput2Gain(std::llround(value));
     }
+}
+
+void IoEditor::holdTurned(const QString &key)
+{
+    // The master volume is a setting the app state keeps; the others are the pedal's nodes.
+    if (m_state->session && m_state->session->pedal() && key != QLatin1String("io-master"))
+        m_held.insert(key);
 }
 
 void IoEditor::showEvent(QShowEvent *event)
@@ -293,12 +300,15 @@ void IoEditor::refresh()
     if (wanted != shown) {
         qDeleteAll(m_knobList);
         m_knobList.clear();
+        m_held.clear();
         for (const auto &[key, param] : knobs) {
             auto *knob = new ArcKnob(
                 param,
                 [this, key = key](double value) {
-                    if (m_state)
-                        turn(*m_state, key, value);
+                    if (!m_state)
+                        return;
+                    turn(*m_state, key, value);
+                    holdTurned(key);
                 },
                 kKnobSize);
             knob->setObjectName(key);
@@ -306,9 +316,14 @@ void IoEditor::refresh()
             m_knobList.append(knob);
         }
     } else {
-        for (qsizetype i = 0; i < knobs.size(); ++i)
-            if (!m_knobList.at(i)->isActive())
-                m_knobList.at(i)->setParam(knobs.at(i).second);
+        const QuintavellorUsbService *pedal = session.pedal();
+        if (!pedal || pedal->unconfirmedPaths().isEmpty())
+            m_held.clear();
+        for (qsizetype i = 0; i < knobs.size(); ++i) {
+            ArcKnob *knob = m_knobList.at(i);
+            if (!knob->isActive() && !m_held.contains(knob->objectName()))
+                knob->setParam(knobs.at(i).second);
+        }
     }
 
     if (m_groundLift) {

@@ -4,6 +4,7 @@
 #include "services/device_service.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class AppState;
@@ -44,6 +45,9 @@ private:
     class Body;
 
     void refresh();
+    // A knob of a real pedal's own value keeps the value the user turned it to until the pedal
+    // has confirmed every write: the pedal's tree holds the older value until then.
+    void holdTurned(const QString &key);
     void showLevels();
     // The output side of a real pedal shows its output processing, one panel per session.
     void showProcessors(QuintavellorUsbService *pedal);
@@ -54,6 +58,7 @@ private:
     QWidget *m_close;
     QWidget *m_knobs;
     QList<ArcKnob *> m_knobList;
+    QSet<QString> m_held; // keys of knobs showing a value the pedal has not confirmed yet
     QVBoxLayout *m_meters;
     QList<LevelMeter *> m_meterList;
     InputMeterCaption *m_caption = nullptr;

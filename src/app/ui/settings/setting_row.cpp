@@ -1,6 +1,7 @@
 #include "ui/settings/setting_row.h"
 
 #include "l10n/l10n.h"
+#include "services/decimal_number.h"
 #include "ui/app_frame.h"
 #include "ui/theme_text.h"
 #include "ui/widgets/buttons.h"
@@ -211,7 +212,12 @@ double SettingRow::sliderValue(int position) const
 {
     const double low = m_node.min().value_or(0);
     const double high = m_node.max().value_or(1);
-    return low + (high - low) * double(position) / double(std::max(1, m_slider->maximum()));
+    const double value = low + (high - low) * double(position) / double(std::max(1, m_slider->maximum()));
+    if (m_node.switchLabels().size() >= 2)
+        return value;
+    // A continuous slider's value in decimal, two digits finer than its step: -2.976, never
+    // -2.9760000000000004.
+    return roundDecimal(value, decimalsFor((high - low) / double(std::max(1, m_slider->maximum()))) + 2);
 }
 
 int SettingRow::sliderPosition(double value) const

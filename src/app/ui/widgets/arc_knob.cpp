@@ -324,11 +324,9 @@ void ArcKnob::commit(bool cancelIfInvalid)
         }
         return;
     }
-    // One decimal finer than the display, so a typed value is kept as written.
-    const double scale = std::pow(10.0, double(m_param.decimals + 1));
     m_editing = false;
     refresh();
-    handOver(std::round(*parsed * scale) / scale);
+    handOver(m_param.heldValue(*parsed));
 }
 
 void ArcKnob::cancel()

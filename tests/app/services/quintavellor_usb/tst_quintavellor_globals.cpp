@@ -285,6 +285,36 @@ private Q_SLOTS:
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
     }
 
+    // The user moves the volume again while the pedal is still confirming the first move: the
+    // drain writes the new value too, also when it is the value the pedal held before, and the
+    // screens hear once, of the last value.
+    void aValueSetWhileItsPathIsWrittenFollowsInTheSameDrain_data()
+    {
+        QTest::addColumn<double>("second");
+        QTest::newRow("a newer value") << 70.0;
+        QTest::newRow("back to the value the pedal holds") << 80.0;
+    }
+    void aValueSetWhileItsPathIsWrittenFollowsInTheSameDrain()
+    {
+        QFETCH(double, second);
+        LiveSession live;
+        live.engine->addFault(
+            pedalsim::Fault::parse(QStringLiteral("delay,prefix=write ") + kVolume + QStringLiteral(",ms=300")));
+        QVERIFY(live.start());
+        live.session->setGlobal(kVolume, 65.0);
+        live.clock.advance(Session::globalsDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 1; }));
+        QCOMPARE(live.session->unconfirmedPaths(), QSet<QString>{kVolume});
+        live.session->setGlobal(kVolume, second);
+        live.clock.advance(Session::globalsDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
+        QCOMPARE(live.writes(), (QStringList{kVolume + "=65.0", kVolume + "=" + QString::number(second, 'f', 1)}));
+        QCOMPARE(live.pedalValue(kVolume), QString::number(second, 'f', 1).toUtf8());
+        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+        QCOMPARE(live.lastSnapshot()->settings.masterVolume, qint64(second));
+        QVERIFY(live.session->unconfirmedPaths().isEmpty());
+    }
+
     void theTunerReferenceFollowsItsWrite()
     {
         LiveSession live;

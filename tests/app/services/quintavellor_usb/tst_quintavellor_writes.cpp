@@ -17,6 +17,7 @@ const QString kCompSwitch = QStringLiteral("root\\app\\comp\\on_off");
 const QString kCompMode = QStringLiteral("root\\app\\comp\\mode");
 const QString kRouter = QStringLiteral("root\\app\\router");
 const QString kPreset = QStringLiteral("root\\app\\preset");
+const QString kVolume = QStringLiteral("root\\app\\output\\vol");
 const QString kRoutingRefused = QStringLiteral(
     "DeviceFailure: This routing (several blocks on one branch, parallel across a gap, adding or removing): not "
     "available with this version of the app.");
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
     }
 
-    void aPathQueuedAgainWhileItIsWrittenIsGatheredAnew()
+    void aPathQueuedAgainWhileItIsWrittenJoinsTheSameDrain()
     {
         LiveSession live;
         live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write root\\app\\amp,ms=150")));
@@ -137,15 +138,89 @@ private Q_SLOTS:
         QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 1; }));
         live.session->setNode(kAmpGain, 0.2); // the path being written
         live.session->setNode(kDriveTone, 0.7);
-        QVERIFY(LiveSession::waitFor([&] { return !live.session->busy; }));
-        // The first drain ended before the path it had written; the rest waits 40 ms in order.
-        QCOMPARE(live.writes(), QStringList{kAmpGain + "=0.1"});
-        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
-        QVERIFY(live.session->writeTimer);
-        live.advance(Session::writeDelayMs);
+        QCOMPARE(live.session->unconfirmedPaths(), (QSet<QString>{kAmpGain, kDriveTone}));
+        QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
+        // One drain, and one snapshot at its end: the screens never see the first value come back.
         QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.1", kAmpGain + "=0.2", kDriveTone + "=0.7"}));
-        QCOMPARE(live.eventTexts(), (QStringList{"LiveSnapshot", "LiveSnapshot"}));
+        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+        QCOMPARE(live.lastSnapshot()->blocks.at(amp).params.at(0).value, 2.0);
+        QVERIFY(live.session->unconfirmedPaths().isEmpty());
         QCOMPARE(live.session->history.undo.size(), 2); // one step per path: the knob's writes merged
+        // The timer the second value armed finds nothing left to write.
+        live.advance(Session::writeDelayMs);
+        QCOMPARE(live.writes().size(), 3);
+        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+    }
+
+    // A knob moved twice while the pedal confirms slowly: the second value joins the drain of the
+    // first, whatever the session's clock did meanwhile, and the screens hear of the latest only.
+    void aKnobMovedTwiceOnASlowLinkNeverGoesBack()
+    {
+        LiveSession live;
+        live.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write,ms=300")));
+        QVERIFY(live.start());
+        live.session->setParam(amp, 0, 3.0);
+        live.clock.advance(Session::writeDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 1; }));
+        live.session->setParam(amp, 0, 4.0);
+        // Longer than any hold of the screens, on the session's clock: no poll reads meanwhile.
+        live.clock.advance(2000);
+        QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
+        QCOMPARE(live.writes(), (QStringList{kAmpGain + "=0.3", kAmpGain + "=0.4"}));
+        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+        QCOMPARE(live.lastSnapshot()->blocks.at(amp).params.at(0).value, 4.0);
+        QCOMPARE(live.pedalValue(kAmpGain), QByteArray("0.4"));
+        QVERIFY(!live.sent().contains(QStringLiteral("browse root\\app\\preset")));
+    }
+
+    // Values of both queues written at once: one snapshot when the last of them is written, so
+    // neither side is shown going back to the pedal's older value.
+    void writesOfBothQueuesArePublishedOnceAtTheirEnd_data()
+    {
+        QTest::addColumn<QString>("slowPath");
+        QTest::newRow("the parameter confirmed last") << kAmpGain;
+        QTest::newRow("the pedal-wide value confirmed last") << kVolume;
+    }
+    void writesOfBothQueuesArePublishedOnceAtTheirEnd()
+    {
+        QFETCH(QString, slowPath);
+        LiveSession live;
+        live.engine->addFault(
+            pedalsim::Fault::parse(QStringLiteral("delay,prefix=write ") + slowPath + QStringLiteral(",ms=300")));
+        QVERIFY(live.start());
+        live.session->setParam(amp, 0, 3.0);
+        live.session->setGlobal(kVolume, 70.0);
+        live.clock.advance(Session::globalsDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return live.writes().size() == 2; }));
+        QVERIFY(LiveSession::waitFor([&] { return live.idle(); }));
+        QCOMPARE(live.eventTexts(), QStringList{"LiveSnapshot"});
+        QCOMPARE(live.lastSnapshot()->blocks.at(amp).params.at(0).value, 3.0);
+        QCOMPARE(live.lastSnapshot()->settings.masterVolume, 70);
+        QVERIFY(!live.session->publishOwed);
+    }
+
+    // What the knob shows is what the pedal receives, written in decimal.
+    void aKnobsValueGoesOutAsShown_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("8.15 of a 0..10 knob") << int(amp) << 8.15 << R"(write root\app\amp\gain:{"value":0.815})";
+        QTest::newRow("a value just off 8.15")
+            << int(amp) << std::nextafter(8.15, 0.0) << R"(write root\app\amp\gain:{"value":0.815})";
+        QTest::newRow("a dB value with a binary tail")
+            << int(gate) << std::nextafter(-62.3, 0.0) << R"(write root\app\gate\thresh:{"value":-62.3})";
+    }
+    void aKnobsValueGoesOutAsShown()
+    {
+        QFETCH(int, block);
+        QFETCH(double, shown);
+        QFETCH(QString, command);
+        LiveSession live;
+        QVERIFY(live.start());
+        live.session->setParam(block, 0, shown);
+        live.advance(Session::writeDelayMs);
+        QCOMPARE(live.writeCommands(), QStringList{command});
     }
 
     void theWriteLogLine()

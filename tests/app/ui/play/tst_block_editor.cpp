@@ -338,6 +338,55 @@ private Q_SLOTS:
         QVERIFY(host.find(QStringLiteral("block-replace")));
         QVERIFY(!host.find(QStringLiteral("knob-0")));
     }
+
+    // Two pedals with the same blocks and different values: when the current pedal changes, the
+    // editor shows the other pedal's values at once, without leaving the page.
+    void theEditorFollowsTheCurrentPedal_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("the user switches") << false;
+        QTest::newRow("the edited pedal's link drops") << true;
+    }
+    void theEditorFollowsTheCurrentPedal()
+    {
+        QFETCH(bool, dropped);
+        const QString gainPath = QStringLiteral("root\\app\\amp\\gain");
+        PedalRig rig;
+        const DeviceSessionPtr first = rig.session;
+        rig.state.select(indexOf(rig.state, QStringLiteral("root\\app\\amp")));
+        NetworkPedal other(realisticTree([&](pedalsim::PedalTree &tree) { tree.setValue(gainPath, 0.7533); }));
+        const DeviceSessionPtr second = rig.connectAlso(other);
+        QCOMPARE(rig.state.session, second);
+        rig.state.select(indexOf(rig.state, QStringLiteral("root\\app\\amp")));
+        ScreenHost host(rig.state, {1200, 700});
+        host.show(new BlockEditor(true));
+        const auto gain = [&] { return host.window->findChild<ArcKnob *>(gainPath); };
+        QVERIFY(gain());
+        QCOMPARE(gain()->shownParam().value, 7.533);
+
+        if (dropped) {
+            other.front.disconnectAll();
+            // The session finds the link gone at its next poll.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    rig.clock.advance(20);
+                    return second->linkLost;
+                },
+                10000));
+            rig.clock.advance(AppState::reconnectDelayMs);
+        } else {
+            rig.state.switchTo(first);
+        }
+        QVERIFY(LiveSession::waitFor([&] { return rig.state.session == first; }));
+        ScreenHost::settle();
+        QVERIFY(gain());
+        QCOMPARE(gain()->shownParam().value, 5.5);
+        // The knob writes to the pedal it shows.
+        rig.mark();
+        gain()->stepBy(100);
+        rig.advance(100);
+        QCOMPARE(rig.writes(), QStringList{gainPath + QStringLiteral("=0.56")});
+    }
 };
 
 QTEST_MAIN(TestBlockEditor)

@@ -139,6 +139,34 @@ private Q_SLOTS:
         QVERIFY(!host.window->findChild<OutputProcessors *>());
     }
 
+    // The pedal confirms slowly: the preset volume knob shows each step at once, so a second
+    // step goes on from the first, and keeps the user's value until the pedal has confirmed it.
+    void aPedalValueKnobShowsTheUsersValueUntilConfirmed()
+    {
+        const QString level = QStringLiteral("root\\app\\output\\pst\\level");
+        PedalRig rig;
+        rig.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write,ms=300")));
+        ScreenHost host(rig.state, {900, 700});
+        host.show(new IoEditor(IoPort::output, true));
+        auto *volume = host.find<ArcKnob>(QStringLiteral("io-preset-volume"));
+        QCOMPARE(volume->shownParam().value, -2.0);
+        volume->stepBy(10);
+        QCOMPARE(volume->shownParam().value, -1.0);
+        rig.clock.advance(QuintavellorUsbService::globalsDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return rig.writes().size() == 1; }));
+        volume->stepBy(10);
+        QCOMPARE(volume->shownParam().value, 0.0);
+        // The screen refreshes for another reason while the pedal still holds the first value.
+        rig.state.select(0);
+        QCOMPARE(volume->shownParam().value, 0.0);
+        rig.clock.advance(QuintavellorUsbService::globalsDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return sessionIdle(*rig.service); }));
+        ScreenHost::settle();
+        QCOMPARE(rig.writes(), (QStringList{level + "=-1.0", level + "=0.0"}));
+        QCOMPARE(volume->shownParam().value, 0.0);
+        QCOMPARE(rig.pedalValue(level), QByteArray("0.0"));
+    }
+
     void theCloseButtonGoesBack()
     {
         DemoRig rig;

@@ -234,6 +234,31 @@ private Q_SLOTS:
         QCOMPARE(counter.layoutRequests, 0);
     }
 
+    // A pedal that confirms writes slowly: a knob turned twice keeps the user's latest value
+    // until the pedal has confirmed it, however long that takes, and never shows an older one.
+    void aKnobTurnedTwiceOnASlowLinkNeverGoesBack()
+    {
+        const QString gainPath = QStringLiteral("root\\app\\amp\\gain");
+        PedalRig rig;
+        rig.pedal.engine->addFault(pedalsim::Fault::parse(QStringLiteral("delay,prefix=write,ms=300")));
+        Shown amp(rig, QStringLiteral("root\\app\\amp"));
+        auto *gain = amp.find<ArcKnob>(gainPath);
+        gain->stepBy(100);
+        rig.clock.advance(QuintavellorUsbService::writeDelayMs);
+        QVERIFY(LiveSession::waitFor([&] { return rig.writes().size() == 1; }));
+        gain->stepBy(100);
+        QCOMPARE(gain->shownParam().value, 5.7);
+        // Past the editor's hold, the first write still on the link.
+        rig.clock.advance(2 * block_editor::BlockEditorModel::holdMs);
+        LiveSession::settle();
+        QCOMPARE(gain->shownParam().value, 5.7);
+        QVERIFY(LiveSession::waitFor([&] { return sessionIdle(*rig.service); }));
+        LiveSession::settle();
+        QCOMPARE(rig.writes(), (QStringList{gainPath + "=0.56", gainPath + "=0.57"}));
+        QCOMPARE(gain->shownParam().value, 5.7);
+        QCOMPARE(rig.pedalValue(gainPath), QByteArray("0.57"));
+    }
+
     void menusWriteTheChosenText()
     {
         PedalRig rig;

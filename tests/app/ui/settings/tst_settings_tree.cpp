@@ -165,6 +165,38 @@ private Q_SLOTS:
         QVERIFY(written.at(0) == Json(10.0));
     }
 
+    // A continuous slider stays continuous, and its value goes out as decimals, never with the
+    // tail binary arithmetic leaves (-56.903999999999996).
+    void aSliderWritesItsPositionInDecimal_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("written");
+        const QString volume = R"(root\settings\a:{"value":0.0,"type":"float","min":-60.0,"max":12.0})";
+        QTest::newRow("-60 to 12") << volume << 43 << "-56.904";
+        QTest::newRow("its top") << volume << SettingRow::sliderSteps << "12.0";
+        QTest::newRow("-12 to 12") << R"(root\settings\a:{"value":0.0,"type":"float","min":-12.0,"max":12.0})" << 81
+                                   << "-10.056";
+        QTest::newRow("0.1 to 10, finer than the shown decimals")
+            << R"(root\settings\a:{"value":1.0,"type":"float","min":0.1,"max":10.0})" << 1 << "0.1099";
+        QTest::newRow("a stepped slider keeps its labels' values")
+            << "root\\settings\\a:{\"value\":0.0,\"type\":\"pfloat\",\"min\":0.0,\"max\":1.0,"
+               "\"style\":\"vtype: [\\\"A\\\",\\\"B\\\",\\\"C\\\",\\\"D\\\"]\"}"
+            << 1 << "0.3333333333333333";
+    }
+    void aSliderWritesItsPositionInDecimal()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, position);
+        QFETCH(QString, written);
+        const ZarvoTree tree = treeOf({line});
+        SettingRow row(*tree.node(QStringLiteral("root\\settings\\a")), true);
+        const QList<Json> &writes = writesOf(row);
+        row.findChild<QSlider *>()->setValue(position);
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(json::text(writes.at(0)), written);
+    }
+
     void typedTextStaysUntilThePedalsValueChanges()
     {
         const ZarvoTree tree = treeOf(kTree);
