@@ -1,14 +1,19 @@
 #include "services/backup_file_io.h"
 
+#include "l10n/l10n.h"
 #include "services/errors.h"
 #include "services/local_document_io.h"
 
 #include <QFile>
-#include <limits>
+#include <QFileInfo>
 
 QByteArray readChosenFile(const QString &path)
 {
-    return *readChosenFile(path, std::numeric_limits<qint64>::max() - 1);
+    std::optional<QByteArray> bytes = readChosenFile(path, maxChosenFileBytes);
+    if (!bytes)
+        throw FormatError(l10n::tr("{0} is too large: more than {1} MB.", QFileInfo(path).fileName(),
+                                   maxChosenFileBytes / (1024 * 1024)));
+    return *std::move(bytes);
 }
 
 std::optional<QByteArray> readChosenFile(const QString &path, qint64 maxSize)

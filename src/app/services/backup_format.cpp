@@ -12,6 +12,36 @@ namespace {
 
 const QString kPresetFolder = QStringLiteral("presets/");
 
+bool isPresetEntry(const ZipEntries::Entry &entry)
+{
+    return entry.name.startsWith(kPresetFolder) && entry.name.endsWith(QLatin1String(".pst"));
+}
+
+QString megabytes(qsizetype bytes)
+{
+    return QString::number(bytes / (1024 * 1024));
+}
+
+// Refuses, before anything is decoded, more preset files or preset text than a pedal holds.
+void checkPresetFiles(const ZipEntries &entries)
+{
+    qsizetype files = 0;
+    qsizetype bytes = 0;
+    for (const ZipEntries::Entry &entry : entries) {
+        if (isPresetEntry(entry)) {
+            ++files;
+            bytes += entry.data.size();
+        }
+    }
+    using namespace pedal_content;
+    if (files > maxBackupPresets)
+        throw FormatError(
+            l10n::tr("The backup holds {0} presets; a pedal has at most {1} preset slots.", files, maxBackupPresets));
+    if (bytes > maxBackupPresetBytes)
+        throw FormatError(
+            l10n::tr("The presets in this backup are larger than {0} MB in all.", megabytes(maxBackupPresetBytes)));
+}
+
 } // namespace
 
 int BackupResult::count(LibraryKind kind) const
@@ -95,17 +125,22 @@ Json readBackup(const QByteArray &bytes)
     const FormatError notBackup(l10n::tr("not a Brevado backup"));
     if (!entries.contains(kBackupSettings))
         throw notBackup;
-    Json document = json::parse(utf8::decode(entries.value(kBackupSettings)));
+    const QByteArray settings = entries.value(kBackupSettings);
+    if (settings.size() > maxBackupSettingsBytes)
+        throw FormatError(
+            l10n::tr("{0} is too large: more than {1} MB.", kBackupSettings, megabytes(maxBackupSettingsBytes)));
+    Json document = json::parse(utf8::decode(settings));
     if (!document.is_object() || json::stringMember(document, "format") != kBackupFormat)
         throw notBackup;
     if (!zip)
         return document;
+    checkPresetFiles(entries);
 
     static const QRegularExpression numbered(QStringLiteral(R"(^(\d+) - (.*)$)"),
                                              QRegularExpression::DotMatchesEverythingOption);
     QList<std::pair<qint64, Json>> presets;
     for (const ZipEntries::Entry &entry : entries) {
-        if (!entry.name.startsWith(kPresetFolder) || !entry.name.endsWith(QLatin1String(".pst")))
+        if (!isPresetEntry(entry))
             continue;
         const QString base = entry.name.mid(kPresetFolder.size()).chopped(4);
         Json values = pstValues(entry.data);

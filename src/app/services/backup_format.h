@@ -48,6 +48,11 @@ struct SettingsRestoreResult
 namespace pedal_content {
 
 inline const QString kBackupSettings = QStringLiteral("settings.json");
+// What a restore decodes at most, far above what a pedal holds: its pedal-wide settings with the
+// names in every list come to a few dozen KB, its preset slots to 60 or fewer of about 16 KiB.
+inline constexpr qsizetype maxBackupSettingsBytes = 1024 * 1024;
+inline constexpr qsizetype maxBackupPresets = 256;
+inline constexpr qsizetype maxBackupPresetBytes = 4 * 1024 * 1024;
 inline const QString kBackupFormat = QStringLiteral("brevado-backup");
 inline constexpr int kBackupVersion = 2;
 
@@ -77,7 +82,10 @@ QByteArray backupSettingsText(const QDateTime &created, const QString &model, co
 // What a file chosen for a restore holds: a backup ZIP (more than 4 bytes starting "PK", read
 // leniently) or a bare "settings.json". The document of its "settings.json" with, for a ZIP,
 // "presets": one {"slot", "name", "values"} per preset file that holds values, sorted by slot.
-// Fails with "not a Brevado backup", or the UTF-8 or JSON decoder's own FormatError.
+// Fails with "not a Brevado backup"; "{0} is too large: more than {1} MB." for a "settings.json"
+// above maxBackupSettingsBytes; "The backup holds {0} presets; a pedal has at most {1} preset
+// slots." for more than maxBackupPresets preset files; "The presets in this backup are larger
+// than {0} MB in all." above maxBackupPresetBytes; or the UTF-8 or JSON decoder's own FormatError.
 Json readBackup(const QByteArray &bytes);
 
 } // namespace pedal_content

@@ -34,6 +34,22 @@ bool sameStringText(const std::string &a, const std::string &b)
     return !(ascii(a) && ascii(b)) && written(Json(a)) == written(Json(b));
 }
 
+// The parser's own document builder, stopped at the first value nested deeper than maxDepth.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+public:
+    DepthLimitedBuilder(Json &result, bool throwing) : json_sax_dom_parser(result, throwing) { }
+    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+    bool end_object() { return --m_depth, json_sax_dom_parser::end_object(); }
+    bool end_array() { return --m_depth, json_sax_dom_parser::end_array(); }
+
+private:
+    bool enter() { return ++m_depth <= maxDepth; }
+
+    int m_depth = 0;
+};
+
 } // namespace
 
 QString text(const Json &value)
@@ -43,16 +59,29 @@ QString text(const Json &value)
 
 Json parse(const QByteArray &utf8)
 {
+    Json result;
+    DepthLimitedBuilder builder(result, true);
     try {
-        return Json::parse(utf8.constBegin(), utf8.constEnd());
+        if (Json::sax_parse(utf8.begin(), utf8.end(), &builder))
+            return result;
     } catch (const Json::exception &e) {
         throw FormatError(QString::fromUtf8(e.what()));
     }
+    throw FormatError(QStringLiteral("JSON nested deeper than %1 levels").arg(maxDepth));
 }
 
 Json parse(const QString &text)
 {
     return parse(text.toUtf8());
+}
+
+std::optional<Json> tryParse(QByteArrayView utf8)
+{
+    Json result;
+    DepthLimitedBuilder builder(result, false);
+    if (!Json::sax_parse(utf8.begin(), utf8.end(), &builder) || builder.is_errored())
+        return std::nullopt;
+    return result;
 }
 
 // Walks both values instead of writing them: every writer rule that makes two values read alike

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -14,9 +15,16 @@ namespace json {
 // Compact text of a value, as the pedal and our documents write it.
 QString text(const Json &value);
 
-// Parses UTF-8 JSON text; throws FormatError with the parser's message on damaged input.
+// Real documents nest a few levels. Text from outside nested deeper is refused while it is read:
+// building, copying, comparing and writing a value recurse once per level.
+inline constexpr int maxDepth = 128;
+
+// Parses UTF-8 JSON text; throws FormatError with the parser's message on damaged input or on
+// nesting deeper than maxDepth.
 Json parse(const QByteArray &utf8);
 Json parse(const QString &text);
+// The value of UTF-8 JSON text, or nothing when it is damaged or nested deeper than maxDepth.
+std::optional<Json> tryParse(QByteArrayView utf8);
 
 // Two values compared by their compact JSON text ("3" and "3.0" differ).
 bool sameText(const Json &a, const Json &b);

@@ -280,41 +280,15 @@ bool metaIsWellFormed(const Json &meta)
     return hasValue;
 }
 
-// Metadata nests a few levels at most. Deeper values count as malformed: copying or writing
-// them recurses once per level and would exhaust the stack.
-constexpr int kMaxDepth = 256;
-
-class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<Json>
-{
-public:
-    explicit DepthLimitedReader(Json &result) : json_sax_dom_parser(result, false) { }
-    bool start_object(std::size_t size) { return ++m_depth <= kMaxDepth && json_sax_dom_parser::start_object(size); }
-    bool start_array(std::size_t size) { return ++m_depth <= kMaxDepth && json_sax_dom_parser::start_array(size); }
-    bool end_object() { return --m_depth, json_sax_dom_parser::end_object(); }
-    bool end_array() { return --m_depth, json_sax_dom_parser::end_array(); }
-
-private:
-    int m_depth = 0;
-};
-
-std::optional<Json> readJson(const char *begin, const char *end)
-{
-    Json result;
-    DepthLimitedReader reader(result);
-    if (!Json::sax_parse(begin, end, &reader) || reader.is_errored())
-        return std::nullopt;
-    return result;
-}
-
 // The metadata of a line, or nothing when the line must be rejected.
 std::optional<Json> readMeta(const char *begin, const char *end)
 {
-    std::optional<Json> meta = readJson(begin, end);
+    std::optional<Json> meta = json::tryParse(QByteArrayView(begin, end));
     if (!meta) {
         const std::optional<std::string> repaired = withPathValue(std::string_view(begin, size_t(end - begin)));
         if (!repaired)
             return std::nullopt;
-        meta = readJson(repaired->data(), repaired->data() + repaired->size());
+        meta = json::tryParse(*repaired);
         if (!meta || !meta->is_object())
             return std::nullopt;
     }
@@ -480,7 +454,7 @@ const QStringList &ZarvoNode::switchLabels() const
     QStringList labels;
     const QString vtype = _paramStyle().value(QStringLiteral("vtype"));
     if (vtype.startsWith(QLatin1Char('['))) {
-        const Json list = Json::parse(json::toStd(vtype), nullptr, false);
+        const Json list = json::tryParse(vtype.toUtf8()).value_or(Json());
         if (list.is_array() && list.size() >= 2) {
             for (const Json &item : list) {
                 if (!item.is_string() || item.get_ref<const std::string &>().empty())

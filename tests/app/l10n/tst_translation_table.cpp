@@ -42,7 +42,7 @@ private Q_SLOTS:
     void holdsEveryKeyOnceInOrder()
     {
         const QStringList expected = expectedKeys();
-        QCOMPARE(expected.size(), 860);
+        QCOMPARE(expected.size(), 863);
         const TranslationTable &table = TranslationTable::shipped();
         QCOMPARE(table.languages(), QStringList({"it", "fr", "de"}));
         QCOMPARE(QSet<QString>(table.keys().cbegin(), table.keys().cend()).size(), table.keys().size());

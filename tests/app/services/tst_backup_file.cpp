@@ -2,6 +2,7 @@
 #include "fake_file_dialogs.h"
 #include "faulty_device.h"
 #include "services/backup_file.h"
+#include "services/backup_file_io.h"
 #include "services/local_document_io.h"
 
 #include <QDir>
@@ -43,6 +44,32 @@ private Q_SLOTS:
         QVERIFY(picked.ok());
         QCOMPARE(picked.value->value(), content);
         QCOMPARE(dialogs.shown(), QStringList{QStringLiteral("open zip json")});
+    }
+
+    void pickReadsNoFileAboveTheLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the limit") << maxChosenFileBytes << true;
+        QTest::newRow("one byte over") << maxChosenFileBytes + 1 << false;
+        QTest::newRow("200 MB") << qint64(200'000'000) << false;
+    }
+    void pickReadsNoFileAboveTheLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        FakeFileDialogs dialogs;
+        const QString file = path(QStringLiteral("huge backup.zip"));
+        write(file, "PK\x03\x04");
+        QVERIFY(QFile::resize(file, size));
+        dialogs.answer(file);
+        const auto picked = awaitTask(pickBackupFile());
+        if (read) {
+            QCOMPARE(picked.value->value().size(), size);
+            return;
+        }
+        QVERIFY(picked.failedWith<FormatError>());
+        QCOMPARE(picked.errorText(), QStringLiteral("huge backup.zip is too large: more than 64 MB."));
     }
 
     void pickCancelledIsNothing()

@@ -2,6 +2,7 @@
 #include "services/errors.h"
 
 #include <QTest>
+#include <QtEndian>
 
 using namespace pedal_content;
 
@@ -18,6 +19,30 @@ QByteArray backupZip(const QList<std::pair<QString, QByteArray>> &files, const Q
     for (const auto &[name, data] : files)
         entries.insert(name, data);
     return zipStore(entries);
+}
+
+// Stored entries as the lenient reader walks them: local headers only, as many as wanted (the
+// ZIP writer stops at 65,535). The reader checks no CRC.
+QByteArray walkedEntries(const QList<std::pair<QString, QByteArray>> &files)
+{
+    QByteArray out;
+    for (const auto &[name, data] : files) {
+        const QByteArray utf8 = name.toUtf8();
+        QByteArray header(30, '\0');
+        qToLittleEndian<quint32>(0x04034b50, header.data());
+        qToLittleEndian<quint16>(20, header.data() + 4);
+        qToLittleEndian<quint32>(quint32(data.size()), header.data() + 18);
+        qToLittleEndian<quint32>(quint32(data.size()), header.data() + 22);
+        qToLittleEndian<quint16>(quint16(utf8.size()), header.data() + 26);
+        out += header + utf8 + data;
+    }
+    return out;
+}
+
+// A value nested `levels` deep: {"a":{"a":…1…}}.
+QByteArray nested(int levels)
+{
+    return QByteArray(R"({"a":)").repeated(levels) + "1" + QByteArray("}").repeated(levels);
 }
 
 QString readError(const QByteArray &bytes)
@@ -125,6 +150,57 @@ private Q_SLOTS:
                                 R"({"slot":6,"name":"Clean","values":{"root\\app\\amp\\gain":5.0}}])"));
     }
 
+    void aPresetNestedTooDeepIsSkipped()
+    {
+        const QByteArray values = "root\\app\\amp\\gain:{\"value\":5.0}\r\n";
+        const Json backup =
+            readBackup(backupZip({{"presets/01 - Deep.pst", "root\\app\\amp\\gain:{\"value\":" + nested(100'000) + "}"},
+                                  {"presets/02 - Deeper.pst", values + "root\\app\\x:" + nested(10'000) + "\r\n"},
+                                  {"presets/03 - Clean.pst", values}}));
+        QCOMPARE(json::text(backup["presets"]),
+                 QStringLiteral(R"([{"slot":1,"name":"Deeper","values":{"root\\app\\amp\\gain":5.0}},)"
+                                R"({"slot":2,"name":"Clean","values":{"root\\app\\amp\\gain":5.0}}])"));
+    }
+
+    void whatNoPedalHoldsIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // empty: read
+        const QByteArray values = "root\\app\\amp\\gain:{\"value\":5.0}\r\n";
+        const auto presets = [&values](int count) {
+            QList<std::pair<QString, QByteArray>> files;
+            for (int i = 1; i <= count; ++i)
+                files.append({QStringLiteral("presets/%1 - P.pst").arg(i), values});
+            return files;
+        };
+        QTest::newRow("as many presets as slots") << backupZip(presets(maxBackupPresets)) << QString();
+        QTest::newRow("one preset more") << backupZip(presets(maxBackupPresets + 1))
+                                         << "The backup holds 257 presets; a pedal has at most 256 preset slots.";
+        QTest::newRow("200,000 presets") << walkedEntries(QList{std::pair{kBackupSettings, kSettings}}
+                                                          + presets(200'000))
+                                         << "The backup holds 200000 presets; a pedal has at most 256 preset slots.";
+        const QByteArray padded = kSettings + QByteArray(maxBackupSettingsBytes - kSettings.size(), ' ');
+        QTest::newRow("settings at the limit") << backupZip({}, padded) << QString();
+        QTest::newRow("bare settings at the limit") << padded << QString();
+        QTest::newRow("settings one byte over")
+            << backupZip({}, padded + ' ') << "settings.json is too large: more than 1 MB.";
+        QTest::newRow("bare settings one byte over") << padded + ' ' << "settings.json is too large: more than 1 MB.";
+        const QByteArray half = values + QByteArray(maxBackupPresetBytes / 2 - values.size(), '\n');
+        QTest::newRow("presets at the limit together")
+            << backupZip({{"presets/01 - A.pst", half}, {"presets/02 - B.pst", half}}) << QString();
+        QTest::newRow("presets one byte over together")
+            << backupZip({{"presets/01 - A.pst", half}, {"presets/02 - B.pst", half + '\n'}})
+            << "The presets in this backup are larger than 4 MB in all.";
+        QTest::newRow("one preset over them all") << backupZip({{"presets/01 - A.pst", half.repeated(3)}})
+                                                  << "The presets in this backup are larger than 4 MB in all.";
+    }
+    void whatNoPedalHoldsIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QCOMPARE(readError(bytes), error);
+    }
+
     void aBareDocumentIsItsSettingsAlone()
     {
         const Json backup = readBackup(kSettings);
@@ -145,6 +221,12 @@ private Q_SLOTS:
         QTest::newRow("another format") << QByteArray(R"({"format":"brevado-preset-bundle"})") << notBackup;
         QTest::newRow("not an object") << QByteArray("[]") << notBackup;
         QTest::newRow("malformed UTF-8") << QByteArray("{\"format\":\"\xc3\"}") << "*";
+        const QString tooDeep = QStringLiteral("JSON nested deeper than 128 levels");
+        for (const int levels : {10'000, 100'000}) {
+            const QByteArray settings = R"({"format":"brevado-backup","settings":)" + nested(levels) + "}";
+            QTest::addRow("bare settings nested %d levels", levels) << settings << tooDeep;
+            QTest::addRow("settings nested %d levels in a ZIP", levels) << backupZip({}, settings) << tooDeep;
+        }
         QTest::newRow("a ZIP without settings") << zipStore([] {
             ZipEntries entries;
             entries.insert(QStringLiteral("presets/01 - A.pst"), "root\\app\\x:{\"value\":1}");

@@ -150,6 +150,49 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FormatError, json::parse(input));
     }
 
+    void nestingIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("open");
+        QTest::addColumn<QByteArray>("close");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("arrays at the bound") << QByteArray("[") << QByteArray("]") << json::maxDepth << true;
+        QTest::newRow("objects at the bound") << QByteArray(R"({"a":)") << QByteArray("}") << json::maxDepth << true;
+        QTest::newRow("one level more") << QByteArray("[") << QByteArray("]") << json::maxDepth + 1 << false;
+        QTest::newRow("10,000 arrays") << QByteArray("[") << QByteArray("]") << 10'000 << false;
+        QTest::newRow("100,000 arrays") << QByteArray("[") << QByteArray("]") << 100'000 << false;
+        QTest::newRow("100,000 objects") << QByteArray(R"({"a":)") << QByteArray("}") << 100'000 << false;
+        QTest::newRow("100,000 unclosed") << QByteArray("[") << QByteArray() << 100'000 << false;
+    }
+    void nestingIsBounded()
+    {
+        QFETCH(QByteArray, open);
+        QFETCH(QByteArray, close);
+        QFETCH(int, levels);
+        QFETCH(bool, read);
+        const QByteArray text = open.repeated(levels) + "1" + close.repeated(levels);
+        const std::optional<Json> tried = json::tryParse(text);
+        QCOMPARE(tried.has_value(), read);
+        if (read) {
+            QCOMPARE(json::text(json::parse(text)).toUtf8(), text);
+            QCOMPARE(json::text(*tried).toUtf8(), text);
+            return;
+        }
+        try {
+            json::parse(text);
+            QFAIL("a document nested too deep was read");
+        } catch (const FormatError &error) {
+            QCOMPARE(error.message(), QStringLiteral("JSON nested deeper than 128 levels"));
+        }
+    }
+
+    void tryParseGivesNothingForDamagedText_data() { damagedInputIsFormatError_data(); }
+    void tryParseGivesNothingForDamagedText()
+    {
+        QFETCH(QByteArray, input);
+        QVERIFY(!json::tryParse(input));
+    }
+
     void members()
     {
         const Json object = json::parse(QStringLiteral(R"({"name":"Amp","gain":4.5,"list":[1]})"));

@@ -257,6 +257,20 @@ private Q_SLOTS:
             entries.insert(QStringLiteral("x.pst"), kPresetText);
             return entries;
         }()) << kDamaged;
+        for (const int levels : {10'000, 100'000}) {
+            const QByteArray deep = QByteArray("[").repeated(levels) + QByteArray("]").repeated(levels);
+            QTest::addRow("a native manifest nested %d levels", levels) << zipStore([&deep] {
+                ZipEntries entries;
+                entries.insert(QStringLiteral("bdinfo.json"), R"({"preset":)" + deep + "}");
+                entries.insert(QStringLiteral("x.pst"), kPresetText);
+                return entries;
+            }()) << kDamaged;
+            QTest::addRow("a bundle manifest nested %d levels", levels)
+                << bundleZip(manifest(), R"({"format":"brevado-preset-bundle","values":)" + deep + "}")
+                << "JSON nested deeper than 128 levels";
+            QTest::addRow("a preset value nested %d levels", levels)
+                << looseZip({"x.pst"}, kPresetText + "root\\app\\amp\\bass:{\"value\":" + deep + "}\r\n") << kDamaged;
+        }
         QStringList presets;
         for (int i = 0; i < 257; ++i)
             presets << QStringLiteral("p%1.pst").arg(i, 3, 10, QLatin1Char('0'));

@@ -78,8 +78,8 @@ const GalleryEntry restoreChoice{{
     .sizes = {{1280, 800}, {420, 800}},
     .build =
         [](GalleryScene &scene) {
-            showRestoreDialog(showPage(scene, {QStringLiteral("backup")}), otherModelBackup(),
-                              QStringLiteral("Quintavellor PRO"));
+            showRestoreDialog(showPage(scene, {QStringLiteral("backup")}),
+                              std::make_shared<const Json>(otherModelBackup()), QStringLiteral("Quintavellor PRO"));
             GalleryScene::settle(300);
         },
     .manager = realFinder,

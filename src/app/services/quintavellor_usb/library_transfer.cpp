@@ -79,7 +79,7 @@ std::optional<QByteArray> dreadPayload(const QString &reply)
     if (colon < 0)
         return std::nullopt;
     const QByteArray text = reply.mid(colon + 1).trimmed().toUtf8();
-    const Json object = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    const Json object = json::tryParse(text).value_or(Json());
     const Json *value = json::member(object, "value");
     if (!value || !value->is_string())
         return std::nullopt;

@@ -13,7 +13,6 @@ namespace pedal_content {
 
 namespace {
 
-constexpr qsizetype maxNativePresetBytes = 1'048'576;
 const QString kWritePrefix = QStringLiteral("write ");
 
 QStringList linesOf(QString text)
@@ -61,7 +60,7 @@ Json pstValues(QByteArrayView bytes)
         if (!line.startsWith(QLatin1String("root\\")) || colon < 0)
             continue;
         const QByteArray object = line.mid(colon + 1).toUtf8();
-        const Json parsed = Json::parse(object.constBegin(), object.constEnd(), nullptr, false);
+        const Json parsed = json::tryParse(object).value_or(Json());
         // A controller link written with single backslashes is not JSON and is skipped here.
         if (parsed.is_object() && parsed.contains("value"))
             values[json::toStd(line.left(colon))] = parsed["value"];
@@ -71,7 +70,7 @@ Json pstValues(QByteArrayView bytes)
 
 Json _readNativePreset(QByteArrayView bytes)
 {
-    if (bytes.size() > maxNativePresetBytes)
+    if (bytes.size() > maxPresetFileBytes)
         throw damaged();
     if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0) {
         const QByteArrayView rest = bytes.sliced(zero);

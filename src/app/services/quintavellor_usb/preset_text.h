@@ -13,13 +13,16 @@
 
 namespace pedal_content {
 
+// The largest preset file read: a preset slot holds about 16 KiB.
+inline constexpr qsizetype maxPresetFileBytes = 1'048'576;
+
 // The lenient reader, for presets read from slots, uploads and backups: every line it
 // understands (a path starting "root\" and a JSON object holding "value"), the rest skipped,
 // among them a controller link whose target is written with single backslashes (not JSON).
 // Never throws.
 Json pstValues(QByteArrayView bytes);
 
-// The strict reader, for presets that come from a ZIP: at most 1 MiB, strict UTF-8 ending at
+// The strict reader, for presets that come from a ZIP: at most maxPresetFileBytes, strict UTF-8 ending at
 // the first zero byte, every line a value the pedal may take over into its preset below
 // "root\app\" (no passwords, keys or identifiers), each path once. Values of live readings
 // ("_" segments) and of the output outside its preset part are left out. FormatError otherwise,

@@ -224,15 +224,16 @@ QCoro::Task<> BackupCard::_backup()
 QCoro::Task<> BackupCard::_restore()
 {
     QPointer<BackupCard> self(this);
-    QCoro::Task<std::optional<QByteArray>> picking = pickBackupFile();
-    const std::optional<QByteArray> bytes = co_await std::move(picking);
-    if (!self || !bytes)
-        co_return;
-    Json backup;
+    std::shared_ptr<Json> backup;
     try {
-        backup = pedal_content::readBackup(*bytes);
+        QCoro::Task<std::optional<QByteArray>> picking = pickBackupFile();
+        const std::optional<QByteArray> bytes = co_await std::move(picking);
+        if (!self || !bytes)
+            co_return;
+        backup = std::make_shared<Json>(pedal_content::readBackup(*bytes));
     } catch (const std::exception &error) {
-        m_status->done(l10n::tr("File not valid: {0}", errorText(error)), true);
+        if (self)
+            m_status->done(l10n::tr("File not valid: {0}", errorText(error)), true);
         co_return;
     }
     QCoro::Task<std::optional<Json>> asking = showRestoreDialog(this, backup, m_service->info().model);
@@ -242,7 +243,7 @@ QCoro::Task<> BackupCard::_restore()
     m_status->start(l10n::tr("Loading"));
     try {
         if (choice->is_string()) {
-            QCoro::Task<SettingsRestoreResult> restoring = m_service->restoreSettings(backup);
+            QCoro::Task<SettingsRestoreResult> restoring = m_service->restoreSettings(std::move(*backup));
             const SettingsRestoreResult result = co_await std::move(restoring);
             if (!self)
                 co_return;
@@ -357,14 +358,15 @@ QWidget *restoreChoices(const Json &backup, const QString &connectedModel, int w
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> showRestoreDialog(QWidget *context, Json backup, QString connectedModel)
+QCoro::Task<std::optional<Json>> showRestoreDialog(QWidget *context, std::shared_ptr<const Json> backup,
+                                                   QString connectedModel)
 {
     const ModalOptions options{.objectName = QStringLiteral("restore-dialog")};
     // 420 wide, narrower in a window that has not the room beside the card's margins.
     const int width = std::min(420, context->window()->width() - 96);
     DialogOptions dialog{
         .title = l10n::tr("Load backup"),
-        .body = restoreChoices(backup, connectedModel, width),
+        .body = restoreChoices(*backup, connectedModel, width),
         .actions = {{QStringLiteral("close"), l10n::tr("Close")}},
         .objectName = QStringLiteral("restore-dialog-card"),
     };
@@ -373,7 +375,7 @@ QCoro::Task<std::optional<Json>> showRestoreDialog(QWidget *context, Json backup
     if (result.typeId() == QMetaType::QString && result.toString() == QLatin1String("settings"))
         co_return Json("settings");
     if (result.typeId() == QMetaType::LongLong) {
-        const Json *presets = json::member(backup, "presets");
+        const Json *presets = json::member(*backup, "presets");
         const qlonglong index = result.toLongLong();
         if (presets && presets->is_array() && index >= 0 && std::size_t(index) < presets->size())
             co_return presets->at(std::size_t(index));

@@ -80,5 +80,6 @@ private:
 };
 
 // What the user chose to load from a backup: nothing, "settings", or one preset entry
-// ({"slot", "name", "values"}).
-QCoro::Task<std::optional<Json>> showRestoreDialog(QWidget *context, Json backup, QString connectedModel);
+// ({"slot", "name", "values"}). The backup is shared, not copied: it may hold many presets.
+QCoro::Task<std::optional<Json>> showRestoreDialog(QWidget *context, std::shared_ptr<const Json> backup,
+                                                   QString connectedModel);

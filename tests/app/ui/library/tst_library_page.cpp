@@ -3,6 +3,7 @@
 #include "fake_file_dialogs.h"
 #include "l10n/l10n.h"
 #include "library_files.h"
+#include "services/backup_file_io.h"
 #include "services/zip_store.h"
 #include "ui/library/library_page.h"
 #include "ui/library/upload_library_file.h"
@@ -370,20 +371,28 @@ private Q_SLOTS:
     void aDamagedOrHostileZipChangesNothingAndTheNextFileFollows_data()
     {
         QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<qint64>("size"); // the file's size when grown past its bytes, else 0
         QTest::addColumn<QString>("error");
         const QString damaged = QStringLiteral("This ZIP is damaged or unsupported.");
         QByteArray cut = ferroLeadBundle();
         cut.truncate(cut.size() / 2);
-        QTest::newRow("cut short") << cut << damaged;
+        QTest::newRow("cut short") << cut << qint64(0) << damaged;
         QTest::newRow("a parent folder") << zipOf(QStringLiteral("../evil.pst"),
                                                   "root\\app\\amp\\gain:{\"value\":5.0}\r\n")
-                                         << damaged;
-        QTest::newRow("no preset") << zipOf(QStringLiteral("readme.txt"), "notes")
+                                         << qint64(0) << damaged;
+        QTest::newRow("no preset") << zipOf(QStringLiteral("readme.txt"), "notes") << qint64(0)
                                    << QStringLiteral("This ZIP does not contain a supported preset.");
+        const QByteArray deep = QByteArray("[").repeated(100'000) + QByteArray("]").repeated(100'000);
+        QTest::newRow("a manifest nested 100,000 levels")
+            << zipOf(QStringLiteral("preset.json"), R"({"format":"brevado-preset-bundle","values":)" + deep + "}")
+            << qint64(0) << QStringLiteral("JSON nested deeper than 128 levels");
+        QTest::newRow("one byte over the limit") << ferroLeadBundle() << maxChosenFileBytes + 1
+                                                 << QStringLiteral("tones.zip is too large: more than 64 MB.");
     }
     void aDamagedOrHostileZipChangesNothingAndTheNextFileFollows()
     {
         QFETCH(QByteArray, zip);
+        QFETCH(qint64, size);
         QFETCH(QString, error);
         PedalRig rig;
         Page page(rig.state);
@@ -391,8 +400,11 @@ private Q_SLOTS:
         const QStringList presets = rig.slotNames(kPresets);
         const QByteArray model = rig.pedalValue(kAmpModel);
         QTemporaryDir dir;
+        const QString zipPath = writeIn(dir, QStringLiteral("tones.zip"), zip);
+        if (size > 0)
+            QVERIFY(QFile::resize(zipPath, size));
         FakeFileDialogs dialogs;
-        dialogs.answer(writeIn(dir, QStringLiteral("tones.zip"), zip) + u'\n'
+        dialogs.answer(zipPath + u'\n'
                        + writeIn(dir, QStringLiteral("Second.nam"), libtest::modelOfLength(2500, "WaveNet")));
         page.click(QStringLiteral("library-choose-files"));
         // The ZIP's failure is shown, and the model after it is offered next.

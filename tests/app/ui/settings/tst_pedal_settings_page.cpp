@@ -387,6 +387,44 @@ private Q_SLOTS:
         QVERIFY(page.rig.writes().filter(QStringLiteral("root\\sys")).isEmpty());
     }
 
+    void aHostileBackupFileIsRefusedBeforeTheChoice_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("size"); // the file's size when grown past its bytes, else 0
+        QTest::addColumn<QString>("result");
+        const QByteArray deep = QByteArray("[").repeated(100'000) + QByteArray("]").repeated(100'000);
+        QTest::newRow("settings nested 100,000 levels")
+            << R"({"format":"brevado-backup","settings":)" + deep + "}" << qint64(0)
+            << "File not valid: JSON nested deeper than 128 levels";
+        QTest::newRow("200 MB") << QByteArray("PK\x03\x04") << qint64(200'000'000)
+                                << "File not valid: backup.zip is too large: more than 64 MB.";
+    }
+    void aHostileBackupFileIsRefusedBeforeTheChoice()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        QFETCH(QString, result);
+        PageRig page;
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("backup.zip"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        if (size > 0)
+            QVERIFY(file.resize(size));
+        file.close();
+        FakeFileDialogs dialogs;
+        dialogs.answer(path);
+        auto *card = page.find<BackupCard>(QStringLiteral("backup-card"));
+        page.rig.mark();
+        page.click(QStringLiteral("backup-load"));
+        QVERIFY(page.until([&] { return !card->status()->result().isEmpty(); }));
+        QCOMPARE(card->status()->result(), result);
+        QVERIFY(card->status()->resultIsError());
+        QVERIFY(!page.find(QStringLiteral("restore-dialog")));
+        QVERIFY(page.rig.writes().isEmpty());
+    }
+
     void aResetIsRefusedWithoutARecentBackup()
     {
         PageRig page;
