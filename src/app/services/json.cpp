@@ -1,6 +1,7 @@
 #include "services/json.h"
 
 #include "services/errors.h"
+#include "services/json_members.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,20 +35,85 @@ bool sameStringText(const std::string &a, const std::string &b)
     return !(ascii(a) && ascii(b)) && written(Json(a)) == written(Json(b));
 }
 
-// The parser's own document builder, stopped at the first value nested deeper than maxDepth.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
+// Builds the document of a JSON text for the parser, refusing nesting deeper than maxDepth and
+// finding each object's members through an index, so that many keys cost linear time.
+class DocumentBuilder
 {
 public:
-    DepthLimitedBuilder(Json &result, bool throwing) : json_sax_dom_parser(result, throwing) { }
-    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
-    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
-    bool end_object() { return --m_depth, json_sax_dom_parser::end_object(); }
-    bool end_array() { return --m_depth, json_sax_dom_parser::end_array(); }
+    DocumentBuilder(Json &root, bool throwing) : m_root(root), m_throwing(throwing) { }
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const std::string &) { return add(value); }
+    bool string(std::string &value) { return add(std::move(value)); }
+    bool binary(Json::binary_t &value) { return add(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string &name)
+    {
+        m_member = &(*m_open.back().members)[name];
+        return true;
+    }
+
+    template<typename Error>
+    bool parse_error(std::size_t, const std::string &, const Error &error)
+    {
+        if (m_throwing)
+            throw error;
+        return false;
+    }
 
 private:
-    bool enter() { return ++m_depth <= maxDepth; }
+    struct Open
+    {
+        Json *value;
+        std::optional<MemberIndex> members;
+    };
 
-    int m_depth = 0;
+    // Where the next value goes: the root, the end of the open array, or the open object's
+    // member named last.
+    Json &place(Json value)
+    {
+        if (m_open.empty())
+            return m_root = std::move(value);
+        Json &container = *m_open.back().value;
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return container.back();
+        }
+        return *m_member = std::move(value);
+    }
+
+    bool add(Json value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Json empty)
+    {
+        if (int(m_open.size()) >= maxDepth)
+            return false;
+        Json &value = place(std::move(empty));
+        m_open.push_back({&value, value.is_object() ? std::optional<MemberIndex>(std::in_place, value) : std::nullopt});
+        return true;
+    }
+
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Json &m_root;
+    bool m_throwing;
+    std::vector<Open> m_open;
+    Json *m_member = nullptr;
 };
 
 } // namespace
@@ -60,7 +126,7 @@ QString text(const Json &value)
 Json parse(const QByteArray &utf8)
 {
     Json result;
-    DepthLimitedBuilder builder(result, true);
+    DocumentBuilder builder(result, true);
     try {
         if (Json::sax_parse(utf8.begin(), utf8.end(), &builder))
             return result;
@@ -78,8 +144,8 @@ Json parse(const QString &text)
 std::optional<Json> tryParse(QByteArrayView utf8)
 {
     Json result;
-    DepthLimitedBuilder builder(result, false);
-    if (!Json::sax_parse(utf8.begin(), utf8.end(), &builder) || builder.is_errored())
+    DocumentBuilder builder(result, false);
+    if (!Json::sax_parse(utf8.begin(), utf8.end(), &builder))
         return std::nullopt;
     return result;
 }

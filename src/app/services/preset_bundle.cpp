@@ -224,14 +224,14 @@ PresetBundle PresetBundle::_fromEntries(const ZipEntries &entries)
         || !values || !values->is_object() || !files || !files->is_array() || qsizetype(files->size()) > maxBundleFiles)
         throw FormatError(QStringLiteral("Invalid preset bundle"));
 
-    PresetBundle bundle;
     for (const auto &[key, value] : values->items()) {
         const QString path = json::toQString(key);
         validatePath(path);
         if (!inPresetArea(path))
             throw FormatError(QStringLiteral("Invalid preset path"));
-        bundle.values[key] = value;
     }
+    PresetBundle bundle;
+    bundle.values = *values;
 
     const FormatError badFile(QStringLiteral("Invalid bundle file"));
     QSet<QString> seen;

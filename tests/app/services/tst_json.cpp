@@ -1,5 +1,6 @@
 #include "services/errors.h"
 #include "services/json.h"
+#include "services/json_members.h"
 
 #include <QTest>
 #include <cmath>
@@ -191,6 +192,35 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         QVERIFY(!json::tryParse(input));
+    }
+
+    void manyMembersAreReadInOrder()
+    {
+        QByteArray text = "{";
+        for (int i = 0; i < 100'000; ++i)
+            text += "\"root\\\\settings\\\\x" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        text += "\"root\\\\settings\\\\x7\":-1}";
+        const Json object = json::parse(text);
+        QCOMPARE(object.size(), std::size_t(100'000));
+        QCOMPARE(object.begin().key(), std::string("root\\settings\\x0"));
+        QVERIFY(object.at("root\\settings\\x7") == Json(-1));
+        QVERIFY(std::prev(object.end()).value() == Json(99'999));
+    }
+
+    void aMemberIndexKeepsTheOrderedObjectsRules()
+    {
+        Json object = json::parse(QStringLiteral(R"({"b":1,"a":2})"));
+        json::MemberIndex members(object);
+        QVERIFY(members.contains("a"));
+        QVERIFY(!members.contains("c"));
+        members["c"] = 3;
+        members["b"] = 4;
+        QVERIFY(members["d"].is_null());
+        for (int i = 0; i < 1000; ++i)
+            members["k" + std::to_string(i % 10)] = i;
+        QCOMPARE(json::text(object),
+                 QStringLiteral(R"({"b":4,"a":2,"c":3,"d":null,"k0":990,"k1":991,"k2":992,"k3":993,"k4":994,)"
+                                R"("k5":995,"k6":996,"k7":997,"k8":998,"k9":999})"));
     }
 
     void members()

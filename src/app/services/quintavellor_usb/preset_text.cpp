@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "services/errors.h"
+#include "services/json_members.h"
 #include "services/quintavellor_usb/session_shared.h"
 #include "services/utf8.h"
 #include "services/zarvo_protocol.h"
@@ -54,6 +55,7 @@ bool leftOut(const QString &path)
 Json pstValues(QByteArrayView bytes)
 {
     Json values = Json::object();
+    json::MemberIndex members(values);
     for (const QString &rawLine : linesOf(QString::fromUtf8(bytes))) {
         const QString line = withoutWritePrefix(rawLine.trimmed());
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -63,7 +65,7 @@ Json pstValues(QByteArrayView bytes)
         const Json parsed = json::tryParse(object).value_or(Json());
         // A controller link written with single backslashes is not JSON and is skipped here.
         if (parsed.is_object() && parsed.contains("value"))
-            values[json::toStd(line.left(colon))] = parsed["value"];
+            members[json::toStd(line.left(colon))] = parsed["value"];
     }
     return values;
 }
@@ -79,6 +81,7 @@ Json _readNativePreset(QByteArrayView bytes)
         bytes = bytes.first(zero);
     }
     Json values = Json::object();
+    json::MemberIndex members(values);
     QSet<QString> seen;
     for (const QString &rawLine : linesOf(utf8::decode(bytes))) {
         const QString line = withoutWritePrefix(rawLine.trimmed());
@@ -98,7 +101,7 @@ Json _readNativePreset(QByteArrayView bytes)
             throw damaged();
         seen.insert(path);
         if (!leftOut(path))
-            values[json::toStd(path)] = node->meta()["value"];
+            members[json::toStd(path)] = node->meta()["value"];
     }
     if (values.empty())
         throw FormatError(l10n::tr("This ZIP does not contain a supported preset."));

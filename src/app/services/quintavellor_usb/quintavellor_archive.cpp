@@ -3,6 +3,7 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 
+#include "services/json_members.h"
 #include "services/quintavellor_usb/library_payload.h"
 #include "services/quintavellor_usb/session_shared.h"
 #include "services/utf8.h"
@@ -144,6 +145,7 @@ PresetBundle QuintavellorUsbService::preparePresetBundle(const PresetBundle &bun
         throw StateError(l10n::tr("This preset is incompatible with the connected pedal: {0}.", bundle.model));
 
     Json kept = Json::object();
+    json::MemberIndex keptMembers(kept);
     for (const auto &[key, value] : bundle.values.items()) {
         const QString path = json::toQString(key);
         validatePath(path);
@@ -178,7 +180,7 @@ PresetBundle QuintavellorUsbService::preparePresetBundle(const PresetBundle &bun
                     && (!min || !max || value.get<double>() < *min || value.get<double>() > *max)))
                 throw StateError(l10n::tr("Value out of range for {0}", node->name()));
         }
-        kept[key] = value;
+        keptMembers[key] = value;
     }
 
     QList<BundleFile> files = bundle.files;

@@ -3,6 +3,7 @@
 
 #include "services/quintavellor_usb/quintavellor_service.h"
 
+#include "services/json_members.h"
 #include "services/quintavellor_usb/session_shared.h"
 #include "services/zarvo_framing.h"
 #include "services/zarvo_parameter_store.h"
@@ -188,9 +189,10 @@ QCoro::Task<bool> QuintavellorUsbService::applyPresetValues(Json values)
     pendingWrites = Json::object();
     // Only the preset's own values: a preset file holds nothing else the pedal would keep in it.
     Json preset = Json::object();
+    json::MemberIndex presetMembers(preset);
     for (const auto &[key, value] : values.items())
         if (inPresetArea(json::toQString(key)))
-            preset[key] = value;
+            presetMembers[key] = value;
 
     const ZarvoNode *router = _tree.node(kRouterPath);
     if (const Json *row = json::member(preset, json::toStd(kRouterPath).c_str());
