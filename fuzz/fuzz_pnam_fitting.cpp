@@ -10,14 +10,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const Json document = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (document.is_discarded())
+    const std::optional<Json> document = json::tryParse(bytes);
+    if (!document)
         return 0;
     for (const bool native : {false, true}) {
         for (const qint64 slot : {qint64(size / 3), qint64(size / 2), qint64(size)}) {
             pedal_content::SlotPayload fitted;
             try {
-                fitted = pedal_content::_fitPnam(document, bytes, slot, native);
+                fitted = pedal_content::_fitPnam(*document, bytes, slot, native);
             } catch (const FormatError &) {
                 continue;
             }
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
             if (!fitted.variant)
                 continue;
-            const Json network = Json::parse(fitted.payload.constBegin(), fitted.payload.constEnd(), nullptr, false);
+            const Json network = json::tryParse(fitted.payload).value_or(Json());
             const Json *weights = json::member(network, "weights");
             if (!weights || !weights->is_array() || weights->empty())
                 __builtin_trap();
