@@ -30,7 +30,8 @@ public:
     static void install(BackupFileDialogs *dialogs);
 };
 
-// The whole content of one "zip" or "json" file the user picks, or nothing when cancelled.
+// The whole content of one "zip" or "json" file the user picks, or nothing when cancelled; a
+// file above maxChosenFileBytes is refused unread (readChosenFile).
 QCoro::Task<std::optional<QByteArray>> pickBackupFile();
 
 // Offers `suggestedName` in the save dialog filtered to the last part of `extension`, adds
