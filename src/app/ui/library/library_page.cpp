@@ -482,7 +482,15 @@ QCoro::Task<> GetSounds::_pickFiles()
             if (!self || AppScope::read(self).session != session)
                 break;
             auto reading = [path] { return readChosenFile(path); };
-            const QByteArray bytes = co_await runOnWorker(std::move(reading));
+            QByteArray bytes;
+            try {
+                bytes = co_await runOnWorker(std::move(reading));
+            } catch (const FormatError &tooLarge) {
+                // A file refused unread is shown like a failed preset flow; the next file follows.
+                if (self)
+                    showMessage(this, errorText(tooLarge));
+                continue;
+            }
             if (!self)
                 break;
             const QString name = QFileInfo(path).fileName();
