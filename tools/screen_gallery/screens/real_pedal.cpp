@@ -79,16 +79,20 @@ const GalleryEntry lostLink{{
     .manager = realFinder,
 }};
 
+// The library page over the simulated pedal.
+LibraryPage *showLibraryPage(GalleryScene &scene)
+{
+    addSimulatedPedal(scene);
+    auto *page = new LibraryPage;
+    page->setContentsMargins(12, 12, 12, 12);
+    scene.show(page);
+    return page;
+}
+
 const GalleryEntry library{{
     .name = QStringLiteral("real-library"),
     .sizes = {{1280, 800}, {420, 1000}},
-    .build =
-        [](GalleryScene &scene) {
-            addSimulatedPedal(scene);
-            auto *page = new LibraryPage;
-            page->setContentsMargins(12, 12, 12, 12);
-            scene.show(page);
-        },
+    .build = [](GalleryScene &scene) { showLibraryPage(scene); },
     .manager = realFinder,
 }};
 
@@ -98,10 +102,7 @@ const GalleryEntry deleteChecked{{
     .sizes = {{1280, 800}, {420, 1000}},
     .build =
         [](GalleryScene &scene) {
-            addSimulatedPedal(scene);
-            auto *page = new LibraryPage;
-            page->setContentsMargins(12, 12, 12, 12);
-            scene.show(page);
+            LibraryPage *page = showLibraryPage(scene);
             int last = 0;
             while (page->findChild<QWidget *>(QStringLiteral("library-row-%1").arg(last + 1)))
                 ++last;
